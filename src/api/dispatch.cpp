@@ -1,0 +1,192 @@
+// The four conversion entries.
+#include <cstdlib>
+#include <cstring>
+
+#include "api/handle.h"
+#include "api/layout.h"
+#include "api/registry.h"
+#include "api/routing.h"
+#include "convert/converters.h"
+#include "emulation/emulation.h"
+#include "icc/icc_bridge.h"
+#include "platform/cpu.h"
+#include "zukernel.h"
+
+namespace zuclr {
+namespace {
+
+// Two steps through a packed RGB buffer (pad 0 on both of its sides).
+int32_t ConvertTwoSteps(int32_t srcSpace, int32_t dstSpace, const uint8_t* src, uint8_t* dst,
+                        int32_t width, int32_t height, int32_t srcPad, int32_t dstPad) {
+    const int64_t size = PackedSize(width, height, 3);
+    if (size < 0) return CLR_ERR_NO_MEMORY;
+    uint8_t empty = 0;
+    uint8_t* rgb = size > 0 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size))) : &empty;
+    if (!rgb) return CLR_ERR_NO_MEMORY;
+    const ConvContext ctx = ContextFor(nullptr);
+    int32_t r = ConvertOneStep(ctx, srcSpace, CLRSPACE_RGB, src, rgb, width, height, srcPad, 0);
+    if (r == CLR_SUCCESS)
+        r = ConvertOneStep(ctx, CLRSPACE_RGB, dstSpace, rgb, dst, width, height, 0, dstPad);
+    if (rgb != &empty) std::free(rgb);
+    return r;
+}
+
+int32_t IccBytesPerPixel(int32_t space) { return space == CLRSPACE_CMYK ? 4 : 3; }
+
+// Methods 2 and 4 for pairs without YCCK: the transform runs over packed
+// copies of the rows.
+int32_t ConvertIcc(IccTransform* transform, int32_t srcSpace, int32_t dstSpace,
+                   const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                   int32_t srcPad, int32_t dstPad) {
+    // A handle can hold no transform for its method (empty profile names or a
+    // failed rebuild); it never runs an absent one.
+    if (!transform) return CLR_ERR_INVALID_METHOD;
+    const int32_t inB = IccBytesPerPixel(srcSpace), outB = IccBytesPerPixel(dstSpace);
+    const int64_t inSize = PackedSize(width, height, inB);
+    const int64_t outSize = PackedSize(width, height, outB);
+    if (inSize < 0 || outSize < 0 || inSize / inB > UINT32_MAX) return CLR_ERR_NO_MEMORY;
+    if (inSize == 0) return CLR_SUCCESS;
+    auto* in = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(inSize)));
+    if (!in) return CLR_ERR_NO_MEMORY;
+    auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(outSize)));
+    if (!out) {
+        std::free(in);
+        return CLR_ERR_NO_MEMORY;
+    }
+    PackRows(src, in, height, width, inB, srcPad);
+    const int32_t r =
+        RunIccTransform(transform, in, out, static_cast<uint32_t>(inSize / inB));
+    UnpackRows(out, dst, height, width, outB, dstPad);
+    std::free(in);
+    std::free(out);
+    return r;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Shared part of the bitmap entries: a 24-bit buffer of (width + dstPad) x
+// height x 3 bytes, the conversion into it, the block and the kernel call.
+template <typename Convert>
+int32_t ConvertIntoBitmap(void* bitmap, int32_t width, int32_t height, int32_t dstPad,
+                          Convert convert) {
+    // A negative pad would make the rows overrun the buffer whose size the
+    // block gives; the block cannot describe such a buffer.
+    if (dstPad < 0) return CLR_ERR_INVALID_PARAMETER;
+    const int64_t wide = width < 0 ? 0 : static_cast<int64_t>(width) + dstPad;  // < 2^32
+    const int64_t rows = height < 0 ? 0 : height;                                // < 2^31
+    const uint64_t pixels = static_cast<uint64_t>(wide) * static_cast<uint64_t>(rows);
+    // The block holds the image size in 32 bits.
+    if (pixels > UINT32_MAX / 3) return CLR_ERR_NO_MEMORY;
+    const size_t size = static_cast<size_t>(pixels * 3);
+    uint8_t empty = 0;
+    uint8_t* buffer = size > 0 ? static_cast<uint8_t*>(std::malloc(size)) : &empty;
+    if (!buffer) return CLR_ERR_NO_MEMORY;
+    int32_t r = convert(buffer);
+    if (r == CLR_SUCCESS) {
+        uint8_t info[44] = {};
+        PutLe32(info + 0, 44);
+        PutLe32(info + 4, static_cast<uint32_t>(width));
+        PutLe32(info + 8, static_cast<uint32_t>(-static_cast<int64_t>(height)));
+        info[12] = 1;   // planes
+        info[14] = 24;  // bits per pixel
+        PutLe32(info + 20, static_cast<uint32_t>(size));
+        r = ZuKernel_FillBitmap(static_cast<ZuKernelBitmap*>(bitmap), info, buffer);
+    }
+    // The kernel copies the pixels, so the buffer is released on every path.
+    if (buffer != &empty) std::free(buffer);
+    return r;
+}
+
+}  // namespace
+}  // namespace zuclr
+
+extern "C" int32_t Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
+                                 int32_t width, int32_t height, int32_t srcPad, int32_t dstPad) {
+    using namespace zuclr;
+    if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_HANDLE;
+    if (!src || !dst) return CLR_ERR_INVALID_PARAMETER;
+    const ClrHandle* h = handle;
+    if (src == dst) {
+        if (h->srcSpace == h->dstSpace) return CLR_ERR_NOTHING_TO_DO;
+        if (srcPad != dstPad) return CLR_ERR_INVALID_PARAMETER;
+    }
+    if (h->srcSpace == h->dstSpace) {
+        CopyPixels(h->srcSpace, src, dst, width, height, srcPad, dstPad);
+        return CLR_SUCCESS;
+    }
+    if (h->steps == 2) {
+        Zu_ClrConvertDirect(h->srcSpace, h->dstSpace, src, dst, width, height, srcPad, dstPad);
+        return CLR_SUCCESS;
+    }
+    switch (h->method) {
+        case CLRMETHOD_BUILTIN:
+            ConvertOneStep(ContextFor(h), h->srcSpace, h->dstSpace, src, dst, width, height,
+                           srcPad, dstPad);
+            return CLR_SUCCESS;
+        case CLRMETHOD_ICC:
+        case CLRMETHOD_CUSTOM_ICC:
+            if (h->srcSpace == CLRSPACE_YCCK)
+                return YcckToRgb(h, src, dst, width, height, srcPad, dstPad,
+                                 h->dstSpace == CLRSPACE_RGB ? 1 : 0);
+            if (h->dstSpace == CLRSPACE_YCCK)
+                return RgbToYcck(h, src, dst, width, height, srcPad, dstPad,
+                                 h->srcSpace == CLRSPACE_RGB ? 1 : 0);
+            return ConvertIcc(h->method == CLRMETHOD_ICC ? h->iccTransform : h->customIccTransform,
+                              h->srcSpace, h->dstSpace, src, dst, width, height, srcPad, dstPad);
+        case CLRMETHOD_EMULATION:
+        case CLRMETHOD_CUSTOM_EMULATION:
+            EmulationConvert(h, src, dst, width, height, srcPad, dstPad);
+            return CLR_SUCCESS;
+        default:
+            return CLR_ERR_INVALID_METHOD;
+    }
+}
+
+extern "C" int32_t Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const uint8_t* src,
+                                       uint8_t* dst, int32_t width, int32_t height,
+                                       int32_t srcPad, int32_t dstPad) {
+    using namespace zuclr;
+    RefreshCurrentCpuLevel();
+    if (!IsValidSpace(srcSpace)) return CLR_ERR_UNSUPPORTED_SPACES;
+    if (!src || !dst) return CLR_ERR_INVALID_PARAMETER;
+    if (src == dst) {
+        if (srcSpace == dstSpace) return CLR_ERR_NOTHING_TO_DO;
+        if (srcPad != dstPad) return CLR_ERR_INVALID_PARAMETER;
+    }
+    if (srcSpace == dstSpace) {
+        CopyPixels(srcSpace, src, dst, width, height, srcPad, dstPad);
+        return CLR_SUCCESS;
+    }
+    if (!IsValidSpace(dstSpace)) return CLR_ERR_UNSUPPORTED_SPACES;
+    if (width < 1) return CLR_ERR_INVALID_PARAMETER;
+    if (IsRgbSide(srcSpace) || IsRgbSide(dstSpace))
+        return ConvertOneStep(ContextFor(nullptr), srcSpace, dstSpace, src, dst, width, height,
+                              srcPad, dstPad);
+    return ConvertTwoSteps(srcSpace, dstSpace, src, dst, width, height, srcPad, dstPad);
+}
+
+extern "C" int32_t Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, void* bitmap,
+                                         int32_t width, int32_t height, int32_t srcPad,
+                                         int32_t dstPad) {
+    using namespace zuclr;
+    if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_HANDLE;
+    if (!IsRgbSide(handle->dstSpace)) return CLR_ERR_INVALID_PARAMETER;
+    return ConvertIntoBitmap(bitmap, width, height, dstPad, [&](uint8_t* buffer) {
+        return Zu_ClrConvert(handle, src, buffer, width, height, srcPad, dstPad);
+    });
+}
+
+extern "C" int32_t Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
+                                               const uint8_t* src, void* bitmap, int32_t width,
+                                               int32_t height, int32_t srcPad, int32_t dstPad) {
+    using namespace zuclr;
+    if (!IsRgbSide(dstSpace)) return CLR_ERR_INVALID_PARAMETER;
+    return ConvertIntoBitmap(bitmap, width, height, dstPad, [&](uint8_t* buffer) {
+        return Zu_ClrConvertDirect(srcSpace, dstSpace, src, buffer, width, height, srcPad, dstPad);
+    });
+}

@@ -1,0 +1,82 @@
+#include "api/routing.h"
+
+#include "convert/converters.h"
+
+namespace zuclr {
+namespace {
+
+// Adaptors from the converters' own argument lists to RouteFn.
+template <int32_t (*F)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t)>
+int32_t Plain(const ConvContext&, const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+              int32_t dp, int32_t order) {
+    return F(s, d, w, h, sp, dp, order);
+}
+
+int32_t Swap(const ConvContext&, const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+             int32_t dp, int32_t) {
+    return SwapRgbBgr(s, d, w, h, sp, dp);
+}
+
+int32_t ToCmyk(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, int32_t h,
+               int32_t sp, int32_t dp, int32_t order) {
+    return RgbToCmyk(s, d, w, h, sp, dp, c.gcr, order);
+}
+
+int32_t FromCmyk(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, int32_t h,
+                 int32_t sp, int32_t dp, int32_t order) {
+    return CmykToRgb(s, d, w, h, sp, dp, c.gcr, order);
+}
+
+// Every colour space with its two converters. A null entry is a space whose
+// converters this build does not have yet.
+const Route kRoutes[] = {
+    {CLRSPACE_RGB, Swap, Swap},
+    {CLRSPACE_BGR, Swap, Swap},
+    {CLRSPACE_CMYK, ToCmyk, FromCmyk},
+    {CLRSPACE_YUV, nullptr, nullptr},
+    {CLRSPACE_HSV, nullptr, nullptr},
+    {CLRSPACE_HLS, nullptr, nullptr},
+    {CLRSPACE_YIQ, nullptr, nullptr},
+    {CLRSPACE_CMY, nullptr, nullptr},
+    {CLRSPACE_LAB, nullptr, nullptr},
+    {CLRSPACE_XYZ, nullptr, nullptr},
+    {CLRSPACE_YUY2, nullptr, nullptr},
+    {CLRSPACE_YVU9, nullptr, nullptr},
+    {CLRSPACE_YCCK, nullptr, nullptr},
+    {CLRSPACE_Y41P, nullptr, nullptr},
+    {CLRSPACE_UYVY, nullptr, nullptr},
+    {CLRSPACE_YCBCR_SIGNED, nullptr, nullptr},
+    {CLRSPACE_HSI, nullptr, nullptr},
+};
+
+}  // namespace
+
+ConvContext ContextFor(const ClrHandle* h) {
+    ConvContext c{h, kDefaultGcr, nullptr, nullptr, nullptr};
+    if (h) {
+        if (h->cmyk) c.gcr = h->cmyk->gcr;
+        c.yuv = h->yuv;
+        c.rgbToLab = h->rgbToLab;
+        c.labToRgb = h->labToRgb;
+    }
+    return c;
+}
+
+const Route* FindRoute(int32_t space) {
+    for (const Route& r : kRoutes)
+        if (r.space == space) return &r;
+    return nullptr;
+}
+
+int32_t ConvertOneStep(const ConvContext& ctx, int32_t srcSpace, int32_t dstSpace,
+                       const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad) {
+    const bool forward = IsRgbSide(srcSpace);
+    const Route* route = FindRoute(forward ? dstSpace : srcSpace);
+    RouteFn fn = route ? (forward ? route->forward : route->inverse) : nullptr;
+    if (!fn) return CLR_ERR_UNSUPPORTED_SPACES;
+    const int32_t rgbOrder = (forward ? srcSpace : dstSpace) == CLRSPACE_RGB ? 1 : 0;
+    return fn(ctx, src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+}  // namespace zuclr

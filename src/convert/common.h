@@ -1,0 +1,45 @@
+// Shared helpers of the formula converters: exact integer conversion of
+// doubles, clamps, the reciprocal of 255 and the row walk arithmetic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zuclr {
+
+// The double nearest 1/255; stands for division by 255 throughout.
+inline constexpr double kInv255 = 0.00392156862745098;
+
+// Truncation toward zero into 32 bits, defined for every double: values
+// outside the int32 range and NaN give INT32_MIN, the processor's
+// "integer indefinite" answer, so that out-of-range parameters behave the
+// same on every build and never invoke undefined behaviour.
+inline int32_t TruncI32(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
+    return INT32_MIN;
+}
+
+inline uint8_t ClampByte(int32_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+inline int32_t Min3(int32_t a, int32_t b, int32_t c) {
+    int32_t m = a < b ? a : b;
+    return m < c ? m : c;
+}
+
+inline int32_t Max3(int32_t a, int32_t b, int32_t c) {
+    int32_t m = a > b ? a : b;
+    return m > c ? m : c;
+}
+
+// Byte positions of R and B on the RGB side of a converter.
+struct RgbPos {
+    int r;
+    int b;
+};
+inline RgbPos RgbPositions(int32_t rgbOrder) {
+    return rgbOrder ? RgbPos{0, 2} : RgbPos{2, 0};
+}
+
+}  // namespace zuclr

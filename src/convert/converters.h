@@ -1,0 +1,140 @@
+// The formula converters. Every converter takes (src, dst, width, height,
+// srcPad, dstPad[, extra], rgbOrder): height rows of width pixels, the pads
+// being the gaps after each row, rgbOrder non-zero when the RGB side is
+// R,G,B and zero when it is B,G,R. Converters whose destination pixel is no
+// larger than the source pixel may run in place with equal pads.
+//
+// Converters with a vector path choose it when CurrentCpuLevel() is not 0;
+// their scalar and vector variants are declared as well so tests can compare
+// them directly.
+#pragma once
+
+#include <cstdint>
+
+#include "zuclr.h"
+
+namespace zuclr {
+
+struct LabToRgbState;
+struct RgbToLabTables;
+
+// ---- RGB/BGR swap and CMYK (cmyk.cpp, cmyk_sse2.cpp) -------------------------
+int32_t SwapRgbBgr(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                   int32_t srcPad, int32_t dstPad);
+int32_t RgbToCmyk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
+int32_t CmykToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
+int32_t CmykToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
+int32_t CmykToRgbSse2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
+int32_t SwapRgbBgrScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                         int32_t srcPad, int32_t dstPad);
+int32_t SwapRgbBgrSsse3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad);
+// One row of CmykToRgb's per-pixel formula (count pixels, black scale P).
+void CmykToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t pScale,
+                  int32_t rgbOrder);
+// NeutralWeightTable: entry i = floor(256 * i^2 / 65025). Built at load.
+void BuildNeutralWeightTable();
+const uint16_t* NeutralWeightTable();
+// P of CmykToRgb: trunc(pow(g * 0.001, 4) * 256) kept in 16 bits.
+int16_t CmykBlackScale(int32_t gcr);
+
+// ---- CMY (cmy.cpp) -------------------------------------------------------
+int32_t RgbToCmy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t CmyToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t CmyToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t CmyToRgbSse2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+
+// ---- YUV and YUY2 (yuv.cpp) ----------------------------------------------
+int32_t RgbToYuv(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t YuvToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t YuvLayoutToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, const YuvParams* params, int32_t rgbOrder);
+int32_t RgbToYuy2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                  int32_t dstPad, int32_t rgbOrder);
+int32_t Yuy2ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                  int32_t dstPad, int32_t rgbOrder);
+
+// ---- YIQ (yiq.cpp) -------------------------------------------------------
+void RgbToYiqPixel(int32_t r, int32_t g, int32_t b, uint8_t* y, uint8_t* i, uint8_t* q);
+void YiqToRgbPixel(int32_t y, int32_t i, int32_t q, uint8_t* r, uint8_t* g, uint8_t* b);
+int32_t RgbToYiq(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t YiqToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+
+// ---- HSV and HLS (hsv.cpp) -----------------------------------------------
+void RgbToHsvPixel(int32_t r, int32_t g, int32_t b, int32_t* h, int32_t* s, int32_t* v);
+void HsvToRgbPixel(int32_t h, int32_t s, int32_t v, int32_t* r, int32_t* g, int32_t* b);
+int32_t HlsHueValue(int32_t m1, int32_t m2, int32_t h);
+int32_t RgbToHsv(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t HsvToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToHls(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t HlsToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+
+// ---- XYZ (xyz.cpp); XYZ pixels are three doubles, pads in bytes -----------
+int32_t RgbToXyz(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t XyzToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+
+// ---- CIELab formulas (lab.cpp) -------------------------------------------
+int32_t RgbToLab(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t LabToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+
+// ---- CIELab fixed-point tables (lab_tables.cpp, lab_tables.h) --------------
+int32_t RgbToLabFixed(const RgbToLabTables* tables, const uint8_t* src, uint8_t* dst,
+                      int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                      int32_t rgbOrder);
+int32_t LabToRgbFixed(const LabToRgbState* state, const uint8_t* src, uint8_t* dst,
+                      int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                      int32_t rgbOrder);
+
+// ---- YCCK (ycck.cpp, ycck.h); the handle may be null ----------------------
+int32_t RgbToYcck(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int32_t width,
+                  int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int32_t width,
+                  int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+
+// ---- YVU9 (yvu9.cpp); Yvu9ToRgb has no source pad --------------------------
+int32_t RgbToYvu9(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t Yvu9ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t dstPad, int32_t rgbOrder);
+
+// ---- UYVY and Y41P (packed_yuv.cpp) -----------------------------------------
+int32_t RgbToUyvy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t UyvyToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToY41p(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t Y41pToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+
+// ---- Signed YCbCr and HSI (ycbcr_hsi.cpp) ---------------------------------
+int32_t RgbToYcbcrSigned(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                         int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t YcbcrSignedToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                         int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder);
+int32_t RgbToHsi(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+int32_t HsiToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder);
+
+}  // namespace zuclr

@@ -1,0 +1,18 @@
+// Processor capabilities used by the vector twins beyond the level that
+// selects them. On x86-64 the vector twins are SSE2 code with SSSE3 byte
+// shuffles; where SSSE3 is missing the scalar reference runs instead (both
+// give the same bytes).
+#pragma once
+
+namespace zuclr {
+
+inline bool HasSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+#else
+    return false;
+#endif
+}
+
+}  // namespace zuclr

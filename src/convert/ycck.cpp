@@ -1,0 +1,178 @@
+// RGB/BGR to and from YCCK: the colour part goes through CMYK (the built-in
+// formula or the handle's ICC transform) and the fixed-point YCbCr tables;
+// K is carried unchanged.
+#include "convert/ycck.h"
+
+#include <cstdlib>
+
+#include "convert/common.h"
+#include "convert/converters.h"
+#include "convert/simd.h"
+#include "icc/icc_bridge.h"
+#include "platform/cpu.h"
+
+namespace zuclr {
+
+int32_t CmykToYcck(const YccTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
+                   int32_t height, int32_t srcPad, int32_t dstPad) {
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x, src += 4, dst += 4) {
+            const int32_t r = 255 - src[0], g = 255 - src[1], b = 255 - src[2];
+            const uint8_t k = src[3];
+            dst[0] = static_cast<uint8_t>((t->rToY[r] + t->gToY[g] + t->bToY[b]) >> 16);
+            dst[1] = static_cast<uint8_t>((t->rToCb[r] + t->gToCb[g] + t->bToCb[b]) >> 16);
+            // B->Cb serves as R->Cr.
+            dst[2] = static_cast<uint8_t>((t->bToCb[r] + t->gToCr[g] + t->bToCr[b]) >> 16);
+            dst[3] = k;
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+int32_t YcckToCmyk(const YccTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
+                   int32_t height, int32_t srcPad, int32_t dstPad) {
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x, src += 4, dst += 4) {
+            const int32_t yy = src[0], cb = src[1], cr = src[2];
+            const uint8_t k = src[3];
+            dst[0] = t->Clamp(255 - (yy + t->crToR[cr]));
+            dst[1] = t->Clamp(255 - (yy + ((t->cbToG[cb] + t->crToG[cr]) >> 16)));
+            dst[2] = t->Clamp(255 - (yy + t->cbToB[cb]));
+            dst[3] = k;
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+// x * k / 255 rounded to nearest.
+static inline int32_t MulDiv255(int32_t x, int32_t k) { return (x * k + 127) / 255; }
+
+void YcckCmykToRgbRowScalar(const uint8_t* cmyk, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, cmyk += 4, dst += 3) {
+        const int32_t c = cmyk[0], m = cmyk[1], yy = cmyk[2], k = cmyk[3];
+        dst[p.r] = static_cast<uint8_t>(255 - (c + k - MulDiv255(c, k)));
+        dst[1] = static_cast<uint8_t>(255 - (m + k - MulDiv255(m, k)));
+        dst[p.b] = static_cast<uint8_t>(255 - (yy + k - MulDiv255(yy, k)));
+    }
+}
+
+namespace {
+
+int32_t PixelBufferSize(int32_t width, int32_t height, int32_t bpp, size_t* out) {
+    if (width < 1 || height < 1) {
+        *out = 0;
+        return CLR_SUCCESS;
+    }
+    const uint64_t n = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (n > UINT32_MAX || n * bpp > static_cast<uint64_t>(PTRDIFF_MAX)) return CLR_ERR_NO_MEMORY;
+    *out = static_cast<size_t>(n * bpp);
+    return CLR_SUCCESS;
+}
+
+// A buffer of size bytes; an empty one is no allocation failure.
+uint8_t* Allocate(size_t size, uint8_t* empty) {
+    return size ? static_cast<uint8_t*>(std::malloc(size)) : empty;
+}
+void Release(uint8_t* p, uint8_t* empty) {
+    if (p != empty) std::free(p);
+}
+
+}  // namespace
+
+int32_t RgbToYcck(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int32_t width,
+                  int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    const bool builtin = !handle || handle->method == CLRMETHOD_BUILTIN;
+    const bool icc = handle && handle->method == CLRMETHOD_ICC;
+    if (!builtin && !icc) return CLR_SUCCESS;  // other methods convert nothing
+    size_t size;
+    if (PixelBufferSize(width, height, 4, &size) != CLR_SUCCESS) return CLR_ERR_NO_MEMORY;
+    uint8_t empty[4];
+    uint8_t* cmyk = Allocate(size, empty);
+    if (!cmyk) return CLR_ERR_NO_MEMORY;
+    int32_t result = CLR_SUCCESS;
+    if (builtin) {
+        const RgbPos p = RgbPositions(rgbOrder);
+        const uint8_t* s = src;
+        uint8_t* d = cmyk;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x, s += 3, d += 4) {
+                const int32_t c = 255 - s[p.r], m = 255 - s[1], yy = 255 - s[p.b];
+                const int32_t k = Min3(c, m, yy);  // full under-colour removal
+                d[0] = static_cast<uint8_t>(c - k);
+                d[1] = static_cast<uint8_t>(m - k);
+                d[2] = static_cast<uint8_t>(yy - k);
+                d[3] = static_cast<uint8_t>(k);
+            }
+            s += srcPad;
+        }
+    } else {
+        if (!handle->iccTransform) {
+            Release(cmyk, empty);
+            return CLR_ERR_INVALID_METHOD;
+        }
+        size_t rgbSize = size / 4 * 3;
+        uint8_t empty3[4];
+        uint8_t* rgb = Allocate(rgbSize, empty3);
+        if (!rgb) {
+            Release(cmyk, empty);
+            return CLR_ERR_NO_MEMORY;
+        }
+        PackRows(src, rgb, height, width, 3, srcPad);
+        result = RunIccTransform(handle->iccTransform, rgb, cmyk, static_cast<uint32_t>(size / 4));
+        Release(rgb, empty3);
+    }
+    CmykToYcck(ModuleYccTables(), cmyk, dst, width, height, 0, dstPad);
+    Release(cmyk, empty);
+    return result;
+}
+
+int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int32_t width,
+                  int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    const bool builtin = !handle || handle->method == CLRMETHOD_BUILTIN;
+    const bool icc = handle && handle->method == CLRMETHOD_ICC;
+    if (!builtin && !icc) return CLR_SUCCESS;  // other methods convert nothing
+    size_t size;
+    if (PixelBufferSize(width, height, 4, &size) != CLR_SUCCESS) return CLR_ERR_NO_MEMORY;
+    uint8_t empty[4];
+    uint8_t* cmyk = Allocate(size, empty);
+    if (!cmyk) return CLR_ERR_NO_MEMORY;
+    const YccTables* tables = handle && handle->ycc ? handle->ycc : ModuleYccTables();
+    YcckToCmyk(tables, src, cmyk, width, height, srcPad, 0);
+    int32_t result = CLR_SUCCESS;
+    if (builtin) {
+        const int32_t w = width < 0 ? 0 : width;
+        const bool vector = CurrentCpuLevel() != kCpuNone && HasSsse3();
+        const uint8_t* c = cmyk;
+        for (int32_t y = 0; y < height; ++y) {
+            if (vector) YcckCmykToRgbRowSse2(c, dst, w, rgbOrder);
+            else YcckCmykToRgbRowScalar(c, dst, w, rgbOrder);
+            c += static_cast<size_t>(w) * 4;
+            dst += static_cast<ptrdiff_t>(w) * 3 + dstPad;
+        }
+    } else {
+        if (!handle->iccTransform) {
+            Release(cmyk, empty);
+            return CLR_ERR_INVALID_METHOD;
+        }
+        const int32_t n = handle->dstSpace == CLRSPACE_CMYK ? 4 : 3;
+        const size_t outSize = size / 4 * static_cast<size_t>(n);
+        uint8_t empty2[4];
+        uint8_t* out = Allocate(outSize, empty2);
+        if (!out) {
+            Release(cmyk, empty);
+            return CLR_ERR_NO_MEMORY;
+        }
+        result = RunIccTransform(handle->iccTransform, cmyk, out, static_cast<uint32_t>(size / 4));
+        UnpackRows(out, dst, height, width, n, dstPad);
+        Release(out, empty2);
+    }
+    Release(cmyk, empty);
+    return result;
+}
+
+}  // namespace zuclr

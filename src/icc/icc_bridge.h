@@ -17,6 +17,12 @@ int32_t PrepareIccBuiltin(ClrHandle* handle, int32_t srcSpace, int32_t dstSpace,
 int32_t PrepareIccFiles(ClrHandle* handle, int32_t srcSpace, int32_t dstSpace,
                         const ConversionParams* params);
 
+// Makes a transform between two pixel formats, from the built-in profiles
+// or from two profile files. Returns 1 with *out set, or an error code with
+// *out null.
+int32_t CreateIccTransform(int32_t inFormat, int32_t outFormat, bool fromFiles,
+                           const char* srcFile, const char* dstFile, IccTransform** out);
+
 // Runs the transform over pixelCount packed pixels. Returns 1.
 int32_t RunIccTransform(IccTransform* transform, const uint8_t* in, uint8_t* out,
                         uint32_t pixelCount);

@@ -1,0 +1,201 @@
+// The conversion entries: checks in their order, copies, in-place rules,
+// one-step and two-step routing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "api/handle.h"
+#include "api/layout.h"
+#include "support/pixels.h"
+#include "zuclr.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+ClrHandle* Make(int32_t src, int32_t dst, ConversionParams* p = nullptr) {
+    ClrHandle* h = nullptr;
+    EXPECT_EQ(Zu_ClrInit(&h, src, dst, p), CLR_SUCCESS);
+    return h;
+}
+
+TEST(ConvertDirect, ChecksInTheirOrder) {
+    uint8_t a[64] = {}, b[64] = {};
+    // Invalid source id before the buffers are looked at.
+    EXPECT_EQ(Zu_ClrConvertDirect(99, CLRSPACE_RGB, nullptr, nullptr, 1, 1, 0, 0),
+              CLR_ERR_UNSUPPORTED_SPACES);
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, 99, nullptr, b, 1, 1, 0, 0),
+              CLR_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_CMYK, a, nullptr, 1, 1, 0, 0),
+              CLR_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_LAB, CLRSPACE_LAB, a, a, 1, 1, 0, 0),
+              CLR_ERR_NOTHING_TO_DO);
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_CMYK, CLRSPACE_RGB, a, a, 1, 1, 0, 4),
+              CLR_ERR_INVALID_PARAMETER);
+    // Invalid destination id only after the buffers and the copy case.
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, 99, a, b, 1, 1, 0, 0), CLR_ERR_UNSUPPORTED_SPACES);
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_CMYK, a, b, 0, 1, 0, 0),
+              CLR_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_CMYK, a, b, -3, 1, 0, 0),
+              CLR_ERR_INVALID_PARAMETER);
+    // A copy needs no width check.
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_LAB, CLRSPACE_LAB, a, b, 0, 1, 0, 0), CLR_SUCCESS);
+}
+
+TEST(Convert, ChecksInTheirOrder) {
+    uint8_t a[64] = {};
+    ClrHandle* copy = Make(CLRSPACE_CMYK, CLRSPACE_CMYK);
+    ClrHandle* h = Make(CLRSPACE_CMYK, CLRSPACE_RGB);
+    EXPECT_EQ(Zu_ClrConvert(h, nullptr, a, 1, 1, 0, 0), CLR_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(Zu_ClrConvert(h, a, nullptr, 1, 1, 0, 0), CLR_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(Zu_ClrConvert(copy, a, a, 1, 1, 0, 0), CLR_ERR_NOTHING_TO_DO);
+    EXPECT_EQ(Zu_ClrConvert(h, a, a, 1, 1, 1, 0), CLR_ERR_INVALID_PARAMETER);
+    // Width 0 converts nothing and succeeds through a handle.
+    EXPECT_EQ(Zu_ClrConvert(h, a, a + 32, 0, 1, 0, 0), CLR_SUCCESS);
+    Zu_ClrFree(copy);
+    Zu_ClrFree(h);
+}
+
+TEST(Convert, InPlaceCmykToRgbWithEqualPads) {
+    ClrHandle* h = Make(CLRSPACE_CMYK, CLRSPACE_RGB);
+    uint8_t buf[2 * (4 * 2 + 3)] = {10, 20, 30, 0, 40, 50, 60, 0, 7, 7, 7,
+                                    1,  2,  3,  0, 4,  5,  6,  0, 7, 7, 7};
+    ASSERT_EQ(Zu_ClrConvert(h, buf, buf, 2, 2, 3, 3), CLR_SUCCESS);
+    const uint8_t row0[6] = {245, 235, 225, 215, 205, 195};
+    const uint8_t row1[6] = {254, 253, 252, 251, 250, 249};
+    EXPECT_EQ(std::memcmp(buf, row0, 6), 0);
+    // The destination rows are 6 + 3 bytes apart.
+    EXPECT_EQ(std::memcmp(buf + 9, row1, 6), 0);
+    Zu_ClrFree(h);
+}
+
+TEST(Convert, HandleGcrComesFromItsCmykRecord) {
+    CmykParams cmyk{12, 500, 1};
+    ConversionParams p{};
+    p.structSize = sizeof(p);
+    p.method = p.flags = CLRMETHOD_BUILTIN;
+    p.cmykParams = &cmyk;
+    ClrHandle* h = Make(CLRSPACE_RGB, CLRSPACE_CMYK, &p);
+    const uint8_t rgb[3] = {200, 100, 50};
+    uint8_t out[4];
+    ASSERT_EQ(Zu_ClrConvert(h, rgb, out, 1, 1, 0, 0), CLR_SUCCESS);
+    EXPECT_EQ(out[3], 27);  // g = 500
+    Zu_ClrFree(h);
+    h = Make(CLRSPACE_RGB, CLRSPACE_CMYK);
+    ASSERT_EQ(Zu_ClrConvert(h, rgb, out, 1, 1, 0, 0), CLR_SUCCESS);
+    EXPECT_EQ(out[3], 9);  // g = 175
+    Zu_ClrFree(h);
+}
+
+// Copies walk each space's rows: pixel bytes copied, pads stepped over and
+// left alone.
+TEST(Copy, RowSizesPerSpace) {
+    struct Case {
+        int32_t space;
+        int32_t width, height;
+        int64_t rowBytes;  // bytes copied per row
+        bool padded;
+    } cases[] = {
+        {CLRSPACE_RGB, 3, 2, 9, true},     {CLRSPACE_CMYK, 3, 2, 12, true},
+        {CLRSPACE_YCCK, 3, 2, 12, true},   {CLRSPACE_XYZ, 3, 2, 72, true},
+        {CLRSPACE_YUY2, 5, 2, 8, true},    {CLRSPACE_UYVY, 4, 2, 8, true},
+        {CLRSPACE_Y41P, 17, 2, 24, true},  {CLRSPACE_HSI, 2, 2, 6, true},
+        {200, 2, 2, 6, true},              {CLRSPACE_YVU9, 8, 4, 8 * 4 + 2 * 2, false},
+    };
+    for (const Case& c : cases) {
+        const int32_t srcPad = 3, dstPad = 5;
+        const int64_t rows = c.padded ? c.height : 1;
+        Bytes src(static_cast<size_t>((c.rowBytes + srcPad) * rows + 64));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 1);
+        Bytes dst(static_cast<size_t>((c.rowBytes + dstPad) * rows + 64), 0xEE);
+        ClrHandle* h = Make(c.space, c.space);
+        ASSERT_EQ(Zu_ClrConvert(h, src.data(), dst.data(), c.width, c.height, srcPad, dstPad),
+                  CLR_SUCCESS);
+        Zu_ClrFree(h);
+        Bytes direct(dst.size(), 0xEE);
+        if (zuclr::IsValidSpace(c.space)) {
+            ASSERT_EQ(Zu_ClrConvertDirect(c.space, c.space, src.data(), direct.data(), c.width,
+                                          c.height, srcPad, dstPad),
+                      CLR_SUCCESS);
+            EXPECT_EQ(direct, dst) << c.space;
+        }
+        for (int64_t y = 0; y < rows; ++y) {
+            const int64_t so = c.padded ? y * (c.rowBytes + srcPad) : 0;
+            const int64_t d0 = c.padded ? y * (c.rowBytes + dstPad) : 0;
+            for (int64_t i = 0; i < c.rowBytes; ++i)
+                ASSERT_EQ(dst[d0 + i], src[so + i]) << c.space << " row " << y;
+            if (c.padded) {
+                for (int64_t i = 0; i < dstPad; ++i)
+                    ASSERT_EQ(dst[d0 + c.rowBytes + i], 0xEE) << c.space;
+            }
+        }
+        EXPECT_EQ(dst[static_cast<size_t>((c.rowBytes + dstPad) * rows)], 0xEE) << c.space;
+    }
+}
+
+TEST(TwoStep, EqualsTwoOneStepConversionsThroughPackedRgb) {
+    const int32_t w = 7, h = 3, srcPad = 2, dstPad = 5;
+    auto src = zuclr::test::RandomImage(w, h, 4, srcPad, 3);
+    Bytes rgb(w * h * 3), want((w * 4 + dstPad) * h, 0xEE), got = want;
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_CMYK, CLRSPACE_RGB, src.data(), rgb.data(), w, h,
+                                  srcPad, 0),
+              CLR_SUCCESS);
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_YCCK, rgb.data(), want.data(), w, h, 0,
+                                  dstPad),
+              CLR_SUCCESS);
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_CMYK, CLRSPACE_YCCK, src.data(), got.data(), w, h,
+                                  srcPad, dstPad),
+              CLR_SUCCESS);
+    EXPECT_EQ(got, want);
+
+    // Through a handle: the same bytes, the GCR record plays no part.
+    CmykParams cmyk{12, 1000, 1};
+    ConversionParams p{};
+    p.structSize = sizeof(p);
+    p.method = p.flags = CLRMETHOD_BUILTIN;
+    p.cmykParams = &cmyk;
+    ClrHandle* handle = Make(CLRSPACE_CMYK, CLRSPACE_YCCK, &p);
+    Bytes viaHandle(got.size(), 0xEE);
+    ASSERT_EQ(Zu_ClrConvert(handle, src.data(), viaHandle.data(), w, h, srcPad, dstPad),
+              CLR_SUCCESS);
+    EXPECT_EQ(viaHandle, want);
+    Zu_ClrFree(handle);
+}
+
+TEST(TwoStep, HugeSizesFailWithNoMemoryInsteadOfOverflowing) {
+    uint8_t a[16] = {}, b[16] = {};
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_CMYK, CLRSPACE_YCCK, a, b, 0x7fffffff, 0x7fffffff, 0,
+                                  0),
+              CLR_ERR_NO_MEMORY);
+    EXPECT_EQ(zuclr::PackedSize(0x7fffffff, 0x7fffffff, 1), int64_t{0x7fffffff} * 0x7fffffff);
+    EXPECT_EQ(zuclr::PackedSize(0x7fffffff, 0x7fffffff, 3), -1);
+    EXPECT_EQ(zuclr::PackedSize(0, 5, 3), 0);
+}
+
+TEST(Convert, MethodsOfAHandle) {
+    ConversionParams p{};
+    p.structSize = sizeof(p);
+    p.method = CLRMETHOD_BUILTIN;
+    p.flags = CLRMETHOD_BUILTIN;
+    ClrHandle* h = Make(CLRSPACE_RGB, CLRSPACE_CMYK, &p);
+    const uint8_t rgb[3] = {1, 2, 3};
+    uint8_t out[4] = {};
+    for (int32_t m : {0, 3, 32, 64, -1}) {
+        h->method = m;  // as a parameter update with an unchecked value leaves it
+        EXPECT_EQ(Zu_ClrConvert(h, rgb, out, 1, 1, 0, 0), CLR_ERR_INVALID_METHOD) << m;
+    }
+    // The ICC methods never run an absent transform.
+    h->method = CLRMETHOD_ICC;
+    EXPECT_EQ(Zu_ClrConvert(h, rgb, out, 1, 1, 0, 0), CLR_ERR_INVALID_METHOD);
+    h->method = CLRMETHOD_CUSTOM_ICC;
+    EXPECT_EQ(Zu_ClrConvert(h, rgb, out, 1, 1, 0, 0), CLR_ERR_INVALID_METHOD);
+    // The emulation methods without a table convert nothing.
+    h->method = CLRMETHOD_EMULATION;
+    uint8_t untouched[4] = {9, 9, 9, 9};
+    EXPECT_EQ(Zu_ClrConvert(h, rgb, untouched, 1, 1, 0, 0), CLR_SUCCESS);
+    EXPECT_EQ(untouched[0], 9);
+    Zu_ClrFree(h);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Unloading the library frees every live handle, oldest first. The test
+// loads libzuclr.so with dlopen and watches the allocator: this executable
+// defines malloc and free, which the library's calls bind to.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zuclr.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+
+constexpr int kSlots = 4096;
+void* g_tracked[kSlots];     // blocks allocated while tracking is on
+void* g_freedOrder[kSlots];  // tracked blocks in the order they were freed
+int g_trackedCount = 0, g_freedCount = 0;
+bool g_tracking = false;
+
+void Track(void* p) {
+    if (g_tracking && p && g_trackedCount < kSlots) g_tracked[g_trackedCount++] = p;
+}
+
+void Untrack(void* p) {
+    for (int i = 0; i < g_trackedCount; ++i)
+        if (g_tracked[i] == p) {
+            g_tracked[i] = nullptr;
+            if (g_freedCount < kSlots) g_freedOrder[g_freedCount++] = p;
+            return;
+        }
+}
+
+}  // namespace
+
+extern "C" void* malloc(size_t n) {
+    void* p = __libc_malloc(n);
+    Track(p);
+    return p;
+}
+extern "C" void* calloc(size_t a, size_t b) {
+    void* p = __libc_calloc(a, b);
+    Track(p);
+    return p;
+}
+extern "C" void* realloc(void* old, size_t n) {
+    Untrack(old);
+    void* p = __libc_realloc(old, n);
+    Track(p);
+    return p;
+}
+extern "C" void free(void* p) {
+    if (p) Untrack(p);
+    __libc_free(p);
+}
+
+namespace {
+
+using InitFn = int32_t (*)(ClrHandle**, int32_t, int32_t, ConversionParams*);
+using ValidFn = int32_t (*)(ClrHandle*);
+
+TEST(Unload, FreesEveryLiveHandleOldestFirst) {
+    void* lib = dlopen(ZUCLR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto init = reinterpret_cast<InitFn>(dlsym(lib, "Zu_ClrInit"));
+    auto valid = reinterpret_cast<ValidFn>(dlsym(lib, "Zu_ClrIsValid"));
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(valid, nullptr);
+
+    ConversionParams p{};
+    p.structSize = sizeof(p);
+    p.method = p.flags = CLRMETHOD_BUILTIN;
+    CmykParams cmyk{12, 300, 1};
+    p.cmykParams = &cmyk;
+    ClrHandle* handles[3] = {};
+    g_tracking = true;
+    ASSERT_EQ(init(&handles[0], CLRSPACE_CMYK, CLRSPACE_RGB, &p), CLR_SUCCESS);
+    ASSERT_EQ(init(&handles[1], CLRSPACE_YCCK, CLRSPACE_RGB, nullptr), CLR_SUCCESS);
+    ASSERT_EQ(init(&handles[2], CLRSPACE_HSV, CLRSPACE_HSV, nullptr), CLR_SUCCESS);
+    g_tracking = false;
+    const int made = g_trackedCount;
+    ASSERT_GE(made, 6);  // three records, three nodes, the copies and tables
+    for (ClrHandle* h : handles) ASSERT_EQ(valid(h), CLR_SUCCESS);
+
+    ASSERT_EQ(dlclose(lib), 0);
+    for (int i = 0; i < made; ++i) EXPECT_EQ(g_tracked[i], nullptr) << "block " << i << " leaked";
+    // The handle records were released in creation order.
+    int seen = 0;
+    for (int i = 0; i < g_freedCount; ++i)
+        if (seen < 3 && g_freedOrder[i] == handles[seen]) ++seen;
+    EXPECT_EQ(seen, 3);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// RGB/BGR swap, RGB to CMYK and CMYK to RGB.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "convert/common.h"
+#include "convert/converters.h"
+#include "platform/cpu.h"
+#include "support/pixels.h"
+#include "zuclr.h"
+
+namespace zuclr {
+namespace {
+
+std::vector<uint8_t> ToCmyk(std::vector<uint8_t> rgb, int32_t g, int32_t order = 1) {
+    std::vector<uint8_t> out(rgb.size() / 3 * 4);
+    RgbToCmyk(rgb.data(), out.data(), static_cast<int32_t>(rgb.size() / 3), 1, 0, 0, g, order);
+    return out;
+}
+
+std::vector<uint8_t> ToRgb(std::vector<uint8_t> cmyk, int32_t g, int32_t order = 1) {
+    std::vector<uint8_t> out(cmyk.size() / 4 * 3);
+    CmykToRgb(cmyk.data(), out.data(), static_cast<int32_t>(cmyk.size() / 4), 1, 0, 0, g, order);
+    return out;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(NeutralWeight, TableIsTheFixedPointSquare) {
+    const uint16_t* t = NeutralWeightTable();
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(t[i], 256 * i * i / 65025) << i;
+    EXPECT_EQ(t[128], 64);
+    EXPECT_EQ(t[192], 145);
+    EXPECT_EQ(t[255], 256);
+}
+
+TEST(CmykBlackScale, Values) {
+    const std::pair<int32_t, int16_t> cases[] = {{0, 0},    {249, 0},   {250, 1},  {500, 16},
+                                                 {750, 81}, {843, 129}, {1000, 256}};
+    for (auto [g, p] : cases) EXPECT_EQ(CmykBlackScale(g), p) << g;
+}
+
+TEST(RgbToCmyk, Examples) {
+    struct Case {
+        Bytes rgb;
+        int32_t g;
+        Bytes cmyk;
+    } cases[] = {
+        {{0, 0, 0}, 1000, {0, 0, 0, 255}},
+        {{128, 128, 128}, 1000, {0, 0, 0, 127}},
+        {{200, 100, 50}, 500, {55, 155, 205, 27}},
+        {{255, 255, 255}, 0, {0, 0, 0, 0}},
+        {{255, 255, 255}, 1000, {0, 0, 0, 0}},
+        {{222, 222, 222}, 1000, {1, 1, 1, 33}},  // U = 32, not 33
+        {{55, 55, 55}, 145, {200, 200, 200, 28}},  // K = 28, not 29
+        {{200, 100, 50}, 175, {55, 155, 205, 9}},  // default: nothing removed
+    };
+    for (const Case& c : cases) EXPECT_EQ(ToCmyk(c.rgb, c.g), c.cmyk) << c.g;
+    // BGR source holding the same colour.
+    EXPECT_EQ(ToCmyk({50, 100, 200}, 500, 0), (Bytes{55, 155, 205, 27}));
+}
+
+TEST(CmykToRgb, Examples) {
+    for (int level : {0, 2}) {
+        testing::ForceCpuLevel(level);
+        EXPECT_EQ(ToRgb({0, 0, 0, 255}, 1000), (Bytes{0, 0, 0}));
+        EXPECT_EQ(ToRgb({0, 0, 0, 127}, 1000), (Bytes{0, 0, 0}));
+        EXPECT_EQ(ToRgb({55, 155, 205, 27}, 500), (Bytes{150, 50, 0}));
+        EXPECT_EQ(ToRgb({55, 155, 205, 27}, 500, 0), (Bytes{0, 50, 150}));
+        EXPECT_EQ(ToRgb({10, 20, 30, 200}, 175), (Bytes{245, 235, 225}));  // P = 0 ignores K
+    }
+    testing::ForceCpuLevel(-1);
+}
+
+TEST(RgbToCmyk, DefaultGcrIsLosslessBothWays) {
+    auto all = test::AllRgb();
+    std::vector<uint8_t> cmyk(all.size() / 3 * 4), back(all.size());
+    const int32_t n = 1 << 12;
+    RgbToCmyk(all.data(), cmyk.data(), n, n, 0, 0, 175, 1);
+    CmykToRgb(cmyk.data(), back.data(), n, n, 0, 0, 175, 1);
+    EXPECT_EQ(back, all);
+}
+
+// The per-pixel formula exactly as written, pow included.
+void RgbToCmykReference(const uint8_t* s, uint8_t* d, int32_t g) {
+    const double a = g * 0.001, a5 = std::pow(a, 5.0);
+    const int32_t c0 = 255 - s[0], m0 = 255 - s[1], y0 = 255 - s[2];
+    const int32_t mn = Min3(c0, m0, y0), mx = Max3(c0, m0, y0);
+    const double sv = (255 + mn - mx) * kInv255;
+    const int32_t u = TruncI32(((std::pow(sv, 2.0) * (mn * kInv255)) * a5) * 255.0);
+    d[0] = static_cast<uint8_t>(c0 - u);
+    d[1] = static_cast<uint8_t>(m0 - u);
+    d[2] = static_cast<uint8_t>(y0 - u);
+    d[3] = static_cast<uint8_t>(TruncI32(a * mn));
+}
+
+TEST(RgbToCmyk, EqualsTheFormulaForEveryRgbValue) {
+    auto all = test::AllRgb();
+    std::vector<uint8_t> got(all.size() / 3 * 4);
+    for (int32_t g : {0, 145, 175, 300, 500, 843, 1000, -5, 1500}) {
+        RgbToCmyk(all.data(), got.data(), 1 << 24, 1, 0, 0, g, 1);
+        size_t bad = 0;
+        for (size_t i = 0; i < (size_t{1} << 24); ++i) {
+            uint8_t want[4];
+            RgbToCmykReference(&all[i * 3], want, g);
+            bad += std::memcmp(want, &got[i * 4], 4) != 0;
+        }
+        EXPECT_EQ(bad, 0u) << "g " << g;
+    }
+}
+
+// All 2^32 CMYK values through both paths, split over threads: chunk c holds
+// C = c >> 8, M = c & 255 and every Y, K.
+size_t CountVectorMismatches(int32_t g) {
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    std::vector<size_t> bad(threads, 0);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            std::vector<uint8_t> src(65536 * 4), a(65536 * 3), b(65536 * 3);
+            for (unsigned chunk = t; chunk < 65536; chunk += threads) {
+                for (unsigned i = 0; i < 65536; ++i) {
+                    src[i * 4 + 0] = static_cast<uint8_t>(chunk >> 8);
+                    src[i * 4 + 1] = static_cast<uint8_t>(chunk);
+                    src[i * 4 + 2] = static_cast<uint8_t>(i >> 8);
+                    src[i * 4 + 3] = static_cast<uint8_t>(i);
+                }
+                const int32_t order = chunk & 1;
+                CmykToRgbScalar(src.data(), a.data(), 65536, 1, 0, 0, g, order);
+                CmykToRgbSse2(src.data(), b.data(), 65536, 1, 0, 0, g, order);
+                bad[t] += a != b;
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    size_t total = 0;
+    for (size_t v : bad) total += v;
+    return total;
+}
+
+TEST(CmykToRgb, VectorEqualsScalarForAllCmykValues) {
+    for (int32_t g : {0, 250, 500, 750, 843, 1000}) EXPECT_EQ(CountVectorMismatches(g), 0u) << g;
+}
+
+TEST(CmykToRgb, VectorEqualsScalarForEveryGcrAndRemainderWidth) {
+    for (int32_t width = 0; width <= 23; ++width) {
+        const int pad = width % 3;
+        auto src = test::RandomImage(width, 3, 4, pad, 77 + width);
+        for (int32_t g = 0; g <= 1000; ++g) {
+            std::vector<uint8_t> a((width * 3 + pad) * 3, 0xEE), b = a;
+            CmykToRgbScalar(src.data(), a.data(), width, 3, pad, pad, g, g & 1);
+            CmykToRgbSse2(src.data(), b.data(), width, 3, pad, pad, g, g & 1);
+            ASSERT_EQ(a, b) << "width " << width << " g " << g;
+        }
+    }
+    // Levels outside 0..1000 take the formula with P in 16 bits.
+    auto src = test::RandomImage(16, 1, 4, 0, 5);
+    for (int32_t g : {-1000, 1001, 1200, 5000, 2147483647}) {
+        std::vector<uint8_t> a(48), b(48);
+        CmykToRgbScalar(src.data(), a.data(), 16, 1, 0, 0, g, 1);
+        CmykToRgbSse2(src.data(), b.data(), 16, 1, 0, 0, g, 1);
+        EXPECT_EQ(a, b) << g;
+    }
+}
+
+TEST(CmykToRgb, InPlaceWithEqualPads) {
+    for (int level : {0, 2}) {
+        testing::ForceCpuLevel(level);
+        auto buf = test::RandomImage(13, 4, 4, 5, 9);
+        auto src = buf;
+        std::vector<uint8_t> want((13 * 3 + 5) * 4);
+        CmykToRgb(src.data(), want.data(), 13, 4, 5, 5, 900, 1);
+        CmykToRgb(buf.data(), buf.data(), 13, 4, 5, 5, 900, 1);
+        for (int y = 0; y < 4; ++y)
+            for (int i = 0; i < 39; ++i) ASSERT_EQ(buf[y * 44 + i], want[y * 44 + i]) << level;
+    }
+    testing::ForceCpuLevel(-1);
+}
+
+TEST(Converters, PadsAndEmptySizes) {
+    // Pads are gaps after each row; the pad bytes are never written.
+    auto src = test::RandomImage(3, 2, 3, 2, 1);
+    std::vector<uint8_t> dst((3 * 4 + 1) * 2, 0xAB);
+    RgbToCmyk(src.data(), dst.data(), 3, 2, 2, 1, 500, 1);
+    EXPECT_EQ(dst[12], 0xAB);
+    EXPECT_EQ(dst[25], 0xAB);
+    std::vector<uint8_t> row2(4);
+    RgbToCmyk(src.data() + 11, row2.data(), 1, 1, 0, 0, 500, 1);
+    EXPECT_EQ(std::vector<uint8_t>(dst.begin() + 13, dst.begin() + 17), row2);
+
+    std::vector<uint8_t> untouched(64, 0xCD), probe = untouched;
+    RgbToCmyk(src.data(), probe.data(), 0, 5, 0, 0, 500, 1);
+    CmykToRgb(src.data(), probe.data(), 5, 0, 0, 0, 500, 1);
+    SwapRgbBgr(src.data(), probe.data(), 5, -1, 0, 0);
+    EXPECT_EQ(probe, untouched);
+}
+
+TEST(SwapRgbBgr, SwapsBytesZeroAndTwoInPlaceAndByVector) {
+    for (int32_t width = 0; width <= 40; ++width) {
+        const int pad = width % 4;
+        auto src = test::RandomImage(width, 3, 3, pad, width);
+        auto a = src, b = src;
+        SwapRgbBgrScalar(a.data(), a.data(), width, 3, pad, pad);
+        SwapRgbBgrSsse3(b.data(), b.data(), width, 3, pad, pad);
+        ASSERT_EQ(a, b) << width;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t o = static_cast<size_t>(y * (width * 3 + pad) + x * 3);
+                ASSERT_EQ(a[o], src[o + 2]);
+                ASSERT_EQ(a[o + 1], src[o + 1]);
+                ASSERT_EQ(a[o + 2], src[o]);
+            }
+    }
+}
+
+TEST(ConvertDirect, RgbBgrAndCmykRoundTrips) {
+    const uint8_t rgb[6] = {200, 100, 50, 1, 2, 3};
+    uint8_t bgr[6], back[6], cmyk[8];
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_BGR, rgb, bgr, 2, 1, 0, 0), CLR_SUCCESS);
+    EXPECT_EQ(bgr[0], 50);
+    EXPECT_EQ(bgr[2], 200);
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_BGR, CLRSPACE_RGB, bgr, back, 2, 1, 0, 0), CLR_SUCCESS);
+    EXPECT_EQ(std::memcmp(back, rgb, 6), 0);
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_BGR, CLRSPACE_CMYK, bgr, cmyk, 2, 1, 0, 0), CLR_SUCCESS);
+    EXPECT_EQ(cmyk[0], 55);
+    EXPECT_EQ(cmyk[3], 9);  // trunc(0.175 * 55)
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_CMYK, CLRSPACE_RGB, cmyk, back, 2, 1, 0, 0), CLR_SUCCESS);
+    EXPECT_EQ(std::memcmp(back, rgb, 6), 0);
+}
+
+}  // namespace
+}  // namespace zuclr

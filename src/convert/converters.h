@@ -71,11 +71,22 @@ int32_t RgbToYiq(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
                  int32_t dstPad, int32_t rgbOrder);
 int32_t YiqToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
+// The 7-bit fixed-point formula YiqToRgb uses for groups of 8 pixels when
+// the vector level is not 0, on one pixel.
+void YiqToRgbFixedPixel(int32_t y, int32_t i, int32_t q, uint8_t* r, uint8_t* g, uint8_t* b);
+// groups runs of 8 YIQ pixels (24 bytes) to 8 RGB/BGR pixels by the
+// fixed-point formula: the scalar reference and its vector twin.
+void YiqToRgbGroupsScalar(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
+void YiqToRgbGroupsSse2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
 
 // ---- HSV and HLS (hsv.cpp) -----------------------------------------------
 void RgbToHsvPixel(int32_t r, int32_t g, int32_t b, int32_t* h, int32_t* s, int32_t* v);
 void HsvToRgbPixel(int32_t h, int32_t s, int32_t v, int32_t* r, int32_t* g, int32_t* b);
 int32_t HlsHueValue(int32_t m1, int32_t m2, int32_t h);
+// One pixel of RgbToHls (hue on the 255-step circle, L, S) and of HlsToRgb
+// (R, G, B before they are stored as bytes).
+void RgbToHlsPixel(int32_t r, int32_t g, int32_t b, int32_t* h, int32_t* l, int32_t* s);
+void HlsToRgbPixel(int32_t h, int32_t l, int32_t s, int32_t* r, int32_t* g, int32_t* b);
 int32_t RgbToHsv(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
 int32_t HsvToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,

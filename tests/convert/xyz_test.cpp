@@ -1,0 +1,194 @@
+// XYZ converters: pixels of three native doubles at any alignment, byte
+// pads, the reference values of both matrices, the floor-and-clamp of
+// XyzToRgb for out-of-range and non-finite components, and the public entry.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "convert/common.h"
+#include "convert/converters.h"
+#include "support/pixels.h"
+#include "zuclr.h"
+
+namespace zuclr {
+namespace {
+
+using Triple = std::array<uint8_t, 3>;
+using Xyz = std::array<double, 3>;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Xyz ToXyz(Triple rgb, int32_t rgbOrder = 1) {
+    uint8_t buf[24];
+    RgbToXyz(rgb.data(), buf, 1, 1, 0, 0, rgbOrder);
+    Xyz out;
+    std::memcpy(out.data(), buf, sizeof out);
+    return out;
+}
+
+Triple ToRgb(Xyz xyz, int32_t rgbOrder = 1) {
+    uint8_t buf[24];
+    std::memcpy(buf, xyz.data(), sizeof buf);
+    Triple out{};
+    XyzToRgb(buf, out.data(), 1, 1, 0, 0, rgbOrder);
+    return out;
+}
+
+TEST(XyzTest, RgbToXyzReferenceValues) {
+    EXPECT_EQ(ToXyz({0, 0, 0}), (Xyz{0.0, 0.0, 0.0}));
+    // White and red: the doubles of the matrix product on R, G, B times the
+    // stored reciprocal of 255, close to the matrix's row sums and column.
+    const double one = 255 * kInv255;
+    const Xyz white = {(one * 22.9809 + one * 25.9232) + one * 36.136,
+                       (one * 69.9554 + one * 11.458) + one * 14.6733,
+                       (one * 119.3425 + one * 1.3834) + one * 12.3235};
+    EXPECT_EQ(ToXyz({255, 255, 255}), white);
+    const Xyz listedWhite = {85.0401, 96.0867, 133.0494};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(white[k], listedWhite[k], 1e-12);
+    const Xyz red = {(0.0 * 22.9809 + one * 25.9232) + 0.0 * 36.136,
+                     (0.0 * 69.9554 + 0.0 * 11.458) + one * 14.6733,
+                     (0.0 * 119.3425 + one * 1.3834) + 0.0 * 12.3235};
+    EXPECT_EQ(ToXyz({255, 0, 0}), red);
+    EXPECT_NEAR(red[0], 25.9232, 1e-12);
+    EXPECT_NEAR(red[1], 14.6733, 1e-12);
+    EXPECT_NEAR(red[2], 1.3834, 1e-12);
+    // A BGR source holding (0, 0, 255) is red too.
+    EXPECT_EQ(ToXyz({0, 0, 255}, 0), red);
+}
+
+TEST(XyzTest, XyzToRgbReferenceValues) {
+    const struct {
+        Xyz xyz;
+        Triple rgb;
+    } cases[] = {
+        {{0, 0, 0}, {0, 0, 0}},
+        {{0.5, 0.5, 0.5}, {127, 127, 127}},
+        {{1, 1, 1}, {254, 255, 255}},
+        {{0.4, 0.2, 0.02}, {228, 0, 5}},  // green -1 clamps to 0
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToRgb(c.xyz), c.rgb);
+        EXPECT_EQ(ToRgb(c.xyz, 0), (Triple{c.rgb[2], c.rgb[1], c.rgb[0]}));
+    }
+}
+
+TEST(XyzTest, RoundTripsSaturate) {
+    EXPECT_EQ(ToRgb(ToXyz({255, 255, 255})), (Triple{255, 255, 255}));
+    EXPECT_EQ(ToRgb(ToXyz({128, 128, 128})), (Triple{255, 255, 255}));
+    EXPECT_EQ(ToRgb(ToXyz({0, 0, 255})), (Triple{0, 255, 255}));
+}
+
+// Out-of-range, infinite and NaN components: every channel clamps to 0..255,
+// NaN gives 0, and no out-of-range double reaches an integer conversion.
+TEST(XyzTest, XyzToRgbClampsEveryDouble) {
+    const struct {
+        Xyz xyz;
+        Triple rgb;
+    } cases[] = {
+        {{1e300, 0, 0}, {255, 0, 255}},
+        {{-1e300, 0, 0}, {0, 255, 0}},
+        {{0, -1e300, 0}, {255, 0, 255}},
+        {{1e308, 1e308, 1e308}, {255, 255, 255}},  // products overflow to +inf
+        {{kInf, 0, 0}, {255, 0, 255}},
+        {{-kInf, 0, 0}, {0, 255, 0}},
+        {{kInf, kInf, 0}, {0, 0, 0}},  // inf - inf is NaN in every channel
+        {{kNaN, 0.5, 0.5}, {0, 0, 0}},
+        {{0.5, 0.5, kNaN}, {0, 0, 0}},
+        {{-1e-300, 0, 0}, {0, 0, 0}},  // floor of a tiny negative is -1
+        {{1.5, 0, 0}, {255, 0, 37}},
+        {{0, 0, 2}, {0, 30, 255}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToRgb(c.xyz), c.rgb) << c.xyz[0] << " " << c.xyz[1] << " " << c.xyz[2];
+}
+
+// Pads are bytes: a destination pad of 8 leaves one double's gap between XYZ
+// rows. The XYZ buffer starts at an odd address.
+TEST(XyzTest, ByteAddressedRowsAndPads) {
+    const int w = 3, h = 2, rgbPad = 1, xyzPad = 8;
+    const auto rgb = test::RandomImage(w, h, 3, rgbPad, 21);
+    const size_t xyzRow = size_t(w) * 24 + xyzPad;
+    std::vector<uint8_t> storage(xyzRow * h + 1, 0xA5);
+    uint8_t* xyz = storage.data() + 1;
+    for (int32_t order : {0, 1}) {
+        std::fill(storage.begin(), storage.end(), 0xA5);
+        RgbToXyz(rgb.data(), xyz, w, h, rgbPad, xyzPad, order);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* s = &rgb[size_t(y) * (w * 3 + rgbPad) + x * 3];
+                Xyz got;
+                std::memcpy(got.data(), xyz + y * xyzRow + x * 24, 24);
+                EXPECT_EQ(got, ToXyz({s[0], s[1], s[2]}, order)) << y << "," << x;
+            }
+            for (int k = 0; k < xyzPad; ++k) EXPECT_EQ(xyz[y * xyzRow + w * 24 + k], 0xA5);
+        }
+        // Back with the same byte pad on the XYZ side, BGR or RGB order.
+        std::vector<uint8_t> back(size_t(w * 3 + rgbPad) * h, 0xA5);
+        XyzToRgb(xyz, back.data(), w, h, xyzPad, rgbPad, order);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                Xyz v;
+                std::memcpy(v.data(), xyz + y * xyzRow + x * 24, 24);
+                const Triple want = ToRgb(v, order);
+                EXPECT_EQ(0, std::memcmp(&back[y * (w * 3 + rgbPad) + x * 3], want.data(), 3));
+            }
+            EXPECT_EQ(back[y * (w * 3 + rgbPad) + w * 3], 0xA5);
+        }
+    }
+}
+
+TEST(XyzTest, XyzToRgbInPlaceWithEqualPads) {
+    const int w = 5, h = 3, pad = 8;
+    std::vector<uint8_t> src(size_t(w * 24 + pad) * h);
+    for (size_t k = 0; k + 8 <= src.size(); k += 8) {
+        const double v = (k % 40) * 0.03 - 0.1;
+        std::memcpy(&src[k], &v, 8);
+    }
+    auto expected = src, buf = src;
+    XyzToRgb(src.data(), expected.data(), w, h, pad, pad, 1);
+    XyzToRgb(buf.data(), buf.data(), w, h, pad, pad, 1);
+    EXPECT_EQ(buf, expected);
+}
+
+TEST(XyzTest, EmptyRectangleWritesNothing) {
+    const std::vector<uint8_t> src(256, 0x11);
+    std::vector<uint8_t> dst(256, 0xA5);
+    RgbToXyz(src.data(), dst.data(), 4, 0, 0, 0, 1);
+    RgbToXyz(src.data(), dst.data(), 0, 3, 0, 0, 1);
+    XyzToRgb(src.data(), dst.data(), 4, 0, 0, 0, 1);
+    XyzToRgb(src.data(), dst.data(), -1, 3, 0, 0, 1);
+    EXPECT_EQ(dst, std::vector<uint8_t>(256, 0xA5));
+}
+
+TEST(XyzTest, PublicEntry) {
+    const int w = 4, h = 2, rgbPad = 2, xyzPad = 16;
+    const auto rgb = test::RandomImage(w, h, 3, rgbPad, 31);
+    std::vector<uint8_t> xyz(size_t(w * 24 + xyzPad) * h, 0xA5), expectedXyz = xyz;
+    RgbToXyz(rgb.data(), expectedXyz.data(), w, h, rgbPad, xyzPad, 1);
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_XYZ, rgb.data(), xyz.data(), w, h,
+                                  rgbPad, xyzPad),
+              CLR_SUCCESS);
+    EXPECT_EQ(xyz, expectedXyz);
+    std::vector<uint8_t> bgr(rgb.size(), 0xA5), expectedBgr = bgr;
+    XyzToRgb(xyz.data(), expectedBgr.data(), w, h, xyzPad, rgbPad, 0);
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_XYZ, CLRSPACE_BGR, xyz.data(), bgr.data(), w, h,
+                                  xyzPad, rgbPad),
+              CLR_SUCCESS);
+    EXPECT_EQ(bgr, expectedBgr);
+    // XYZ of RGB white converts to BGR white.
+    const Xyz white = ToXyz({255, 255, 255});
+    Triple out{};
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_XYZ, CLRSPACE_BGR,
+                                  reinterpret_cast<const uint8_t*>(white.data()), out.data(), 1, 1,
+                                  0, 0),
+              CLR_SUCCESS);
+    EXPECT_EQ(out, (Triple{255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace zuclr

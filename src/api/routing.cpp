@@ -27,6 +27,16 @@ int32_t FromCmyk(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, 
     return CmykToRgb(s, d, w, h, sp, dp, c.gcr, order);
 }
 
+int32_t ToYcck(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, int32_t h,
+               int32_t sp, int32_t dp, int32_t order) {
+    return RgbToYcck(c.handle, s, d, w, h, sp, dp, order);
+}
+
+int32_t FromYcck(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, int32_t h,
+                 int32_t sp, int32_t dp, int32_t order) {
+    return YcckToRgb(c.handle, s, d, w, h, sp, dp, order);
+}
+
 // Every colour space with its two converters. A null entry is a space whose
 // converters this build does not have yet.
 const Route kRoutes[] = {
@@ -42,7 +52,7 @@ const Route kRoutes[] = {
     {CLRSPACE_XYZ, Plain<RgbToXyz>, Plain<XyzToRgb>},
     {CLRSPACE_YUY2, nullptr, nullptr},
     {CLRSPACE_YVU9, nullptr, nullptr},
-    {CLRSPACE_YCCK, nullptr, nullptr},
+    {CLRSPACE_YCCK, ToYcck, FromYcck},
     {CLRSPACE_Y41P, nullptr, nullptr},
     {CLRSPACE_UYVY, nullptr, nullptr},
     {CLRSPACE_YCBCR_SIGNED, nullptr, nullptr},

@@ -37,20 +37,28 @@ int32_t FromYcck(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, 
     return YcckToRgb(c.handle, s, d, w, h, sp, dp, order);
 }
 
+// A handle with a YUV layout record decodes that layout; otherwise the
+// three-byte Y, U, V pixels.
+int32_t FromYuv(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, int32_t h,
+                int32_t sp, int32_t dp, int32_t order) {
+    if (c.yuv) return YuvLayoutToRgb(s, d, w, h, sp, dp, c.yuv, order);
+    return YuvToRgb(s, d, w, h, sp, dp, order);
+}
+
 // Every colour space with its two converters. A null entry is a space whose
 // converters this build does not have yet.
 const Route kRoutes[] = {
     {CLRSPACE_RGB, Swap, Swap},
     {CLRSPACE_BGR, Swap, Swap},
     {CLRSPACE_CMYK, ToCmyk, FromCmyk},
-    {CLRSPACE_YUV, nullptr, nullptr},
-    {CLRSPACE_HSV, nullptr, nullptr},
-    {CLRSPACE_HLS, nullptr, nullptr},
+    {CLRSPACE_YUV, Plain<RgbToYuv>, FromYuv},
+    {CLRSPACE_HSV, Plain<RgbToHsv>, Plain<HsvToRgb>},
+    {CLRSPACE_HLS, Plain<RgbToHls>, Plain<HlsToRgb>},
     {CLRSPACE_YIQ, Plain<RgbToYiq>, Plain<YiqToRgb>},
     {CLRSPACE_CMY, Plain<RgbToCmy>, Plain<CmyToRgb>},
     {CLRSPACE_LAB, nullptr, nullptr},
     {CLRSPACE_XYZ, Plain<RgbToXyz>, Plain<XyzToRgb>},
-    {CLRSPACE_YUY2, nullptr, nullptr},
+    {CLRSPACE_YUY2, Plain<RgbToYuy2>, Plain<Yuy2ToRgb>},
     {CLRSPACE_YVU9, nullptr, nullptr},
     {CLRSPACE_YCCK, ToYcck, FromYcck},
     {CLRSPACE_Y41P, nullptr, nullptr},

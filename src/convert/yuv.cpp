@@ -1,0 +1,298 @@
+// RGB/BGR to and from YUV (three bytes Y, U, V, or a caller-described packed
+// or planar layout on the way to RGB) and YUY2 (Y0, U, Y1, V per pixel pair).
+//
+// The two directions are not inverses: RGB to YUV writes unsigned values
+// without offsets (negative chroma becomes 0), YUV to RGB reads studio-range
+// values around 16 and 128.
+#include <cstddef>
+
+#include "convert/common.h"
+#include "convert/converters.h"
+
+namespace zuclr {
+namespace {
+
+inline uint8_t ClampDoubleToByte(double v) {
+    if (v > 255.0) v = 255.0;
+    if (v < 0.0) v = 0.0;
+    return static_cast<uint8_t>(TruncI32(v));
+}
+
+// Studio-range YUV to RGB with the rounding term folded into the constants:
+// 1192(Y - 16), 2066(U - 128), -400(U - 128) - 833(V - 128), 1634(V - 128),
+// plus 512, divided by 1024 with truncation toward zero.
+inline void YuvPixelToRgb(int32_t y, int32_t u, int32_t v, uint8_t* d, RgbPos p) {
+    const int32_t b = (1192 * y + 2066 * u - 283008) / 1024;
+    const int32_t g = (1192 * y - 400 * u - 833 * v + 139264) / 1024;
+    const int32_t r = (1192 * y + 1634 * v - 227712) / 1024;
+    d[p.r] = ClampByte(r);
+    d[1] = ClampByte(g);
+    d[p.b] = ClampByte(b);
+}
+
+// The layout decoder's formula: offsets removed first (unless the layout
+// has none), flooring shifts, no rounding term.
+inline void LayoutPixelToRgb(int32_t y, int32_t u, int32_t v, int32_t noOffsets, uint8_t* d,
+                             RgbPos p) {
+    if (!noOffsets) {
+        y -= 16;
+        u -= 128;
+        v -= 128;
+    }
+    const int32_t b = (1192 * y + 2066 * u) >> 10;
+    const int32_t g = (1192 * y - 400 * u - 833 * v) >> 10;
+    const int32_t r = (1192 * y + 1634 * v) >> 10;
+    d[p.r] = ClampByte(r);
+    d[1] = ClampByte(g);
+    d[p.b] = ClampByte(b);
+}
+
+// a is an integer multiple of b (0 is a multiple of everything, nothing but
+// 0 is a multiple of 0).
+inline bool IsMultiple(int32_t a, int32_t b) {
+    if (b == 0) return a == 0;
+    return static_cast<int64_t>(a) % b == 0;
+}
+
+// The layout checks that come before anything is read, in the order the
+// decoder reports them. The sizes are checked last.
+int32_t ValidateLayout(int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                       const YuvParams* yp) {
+    if (width < 1 || height < 1 || srcPad < 0 || dstPad < 0) return CLR_ERR_INVALID_PARAMETER;
+    if (!yp) return CLR_ERR_INVALID_PARAMETER;
+    const int32_t uh = yp->uHorzFactor, uv = yp->uVertFactor;
+    const int32_t vh = yp->vHorzFactor, vv = yp->vVertFactor;
+    if (!yp->planar && (uv > 1 || vv > 1)) return CLR_ERR_YUV_NOT_PLANAR;
+    if (!IsMultiple(uv, vv) && !IsMultiple(vv, uv)) return CLR_ERR_YUV_FACTORS;
+    if (!IsMultiple(uh, vh) && !IsMultiple(vh, uh)) return CLR_ERR_YUV_FACTORS;
+    if (yp->planar && srcPad > 0) return CLR_ERR_YUV_PLANAR_PADDING;
+
+    // Records the walks cannot follow.
+    if (!yp->layout) return CLR_ERR_INVALID_PARAMETER;
+    if (uh < 1 || uv < 1 || vh < 1 || vv < 1) return CLR_ERR_INVALID_PARAMETER;
+    if (yp->planar) {
+        if (yp->layout[0] < 0 || yp->layout[0] > 5) return CLR_ERR_INVALID_PARAMETER;
+        // Whole chroma samples only: a partial one would be read past its plane.
+        const bool badWidth = width % uh != 0 || width % vh != 0;
+        const bool badHeight = height % uv != 0 || height % vv != 0;
+        if (badWidth && badHeight) return CLR_ERR_BAD_WIDTH_AND_HEIGHT;
+        if (badWidth) return CLR_ERR_BAD_WIDTH;
+        if (badHeight) return CLR_ERR_BAD_HEIGHT;
+        return CLR_SUCCESS;
+    }
+    const int32_t mp = yp->macroPixels;
+    if (mp < 1 || mp % uh != 0 || mp % vh != 0) return CLR_ERR_INVALID_PARAMETER;
+    // Every offset the walk will use must lie inside one macro-pixel. Only
+    // the entries of the pixels present are read (an image smaller than a
+    // macro-pixel uses the first ones).
+    const int64_t macroBytes = static_cast<int64_t>(mp) + mp / uh + mp / vh;
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    const int64_t used = pixels < mp ? pixels : mp;
+    const int32_t* yOff = yp->layout;
+    const int32_t* uOff = yOff + mp;
+    const int32_t* vOff = uOff + mp / uh;
+    auto inside = [macroBytes](int32_t off) { return off >= 0 && off < macroBytes; };
+    for (int64_t j = 0; j < used; ++j)
+        if (!inside(yOff[j]) || !inside(uOff[j / uh]) || !inside(vOff[j / vh]))
+            return CLR_ERR_INVALID_PARAMETER;
+    return CLR_SUCCESS;
+}
+
+// Packed macro-pixels: one run of width x height pixels, macro-pixels
+// running on across row ends, the source pad added at every row end. The
+// source must hold ceil(width * height / macroPixels) whole macro-pixels
+// plus the pads: the last macro-pixel is read through the offsets of a full
+// one even when the image ends inside it.
+void PackedWalk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                int32_t dstPad, const YuvParams* yp, RgbPos p) {
+    const int32_t mp = yp->macroPixels, uh = yp->uHorzFactor, vh = yp->vHorzFactor;
+    const ptrdiff_t macroBytes = static_cast<ptrdiff_t>(mp) + mp / uh + mp / vh;
+    const int32_t* yOff = yp->layout;
+    const int32_t* uOff = yOff + mp;
+    const int32_t* vOff = uOff + mp / uh;
+    const int32_t noOffsets = yp->noOffsets;
+    const uint8_t* base = src;
+    int32_t j = 0;  // pixel within the macro-pixel
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t x = 0; x < width; ++x, dst += 3) {
+            LayoutPixelToRgb(base[yOff[j]], base[uOff[j / uh]], base[vOff[j / vh]], noOffsets, dst,
+                             p);
+            if (++j == mp) {
+                j = 0;
+                base += macroBytes;
+            }
+        }
+        base += srcPad;
+        dst += dstPad;
+    }
+}
+
+// Three planes, stored back to back in the order of the plane-order code.
+// Width and height are whole multiples of the factors (checked before).
+void PlanarWalk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t dstPad,
+                const YuvParams* yp, RgbPos p) {
+    const int32_t uh = yp->uHorzFactor, uv = yp->uVertFactor;
+    const int32_t vh = yp->vHorzFactor, vv = yp->vVertFactor;
+    const ptrdiff_t n = static_cast<ptrdiff_t>(width) * height;
+    const ptrdiff_t ySize = n;
+    const ptrdiff_t uSize = n / (static_cast<ptrdiff_t>(uh) * uv);
+    const ptrdiff_t vSize = n / (static_cast<ptrdiff_t>(vh) * vv);
+    const uint8_t *yPlane = src, *uPlane = src, *vPlane = src;
+    switch (yp->layout[0]) {
+        case 0:  // Y, U, V
+            uPlane = src + ySize;
+            vPlane = uPlane + uSize;
+            break;
+        case 1:  // Y, V, U
+            vPlane = src + ySize;
+            uPlane = vPlane + vSize;
+            break;
+        case 2:  // U, Y, V
+            yPlane = src + uSize;
+            vPlane = yPlane + ySize;
+            break;
+        case 3:  // U, V, Y
+            vPlane = src + uSize;
+            yPlane = vPlane + vSize;
+            break;
+        case 4:  // V, Y, U
+            yPlane = src + vSize;
+            uPlane = yPlane + ySize;
+            break;
+        default:  // 5: V, U, Y
+            uPlane = src + vSize;
+            yPlane = uPlane + uSize;
+            break;
+    }
+    const int32_t noOffsets = yp->noOffsets;
+    const uint8_t* ypos = yPlane;
+    const uint8_t* uRow = uPlane;
+    const uint8_t* vRow = vPlane;
+    int32_t uCol = 0, vCol = 0;  // pixels since the last chroma step
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* upos = uRow;
+        const uint8_t* vpos = vRow;
+        for (int32_t x = 0; x < width; ++x, dst += 3) {
+            LayoutPixelToRgb(*ypos, *upos, *vpos, noOffsets, dst, p);
+            ++ypos;
+            if (++uCol == uh) {
+                uCol = 0;
+                ++upos;
+            }
+            if (++vCol == vh) {
+                vCol = 0;
+                ++vpos;
+            }
+        }
+        if ((row + 1) % uv == 0) uRow += width / uh;
+        if ((row + 1) % vv == 0) vRow += width / vh;
+        dst += dstPad;
+    }
+}
+
+// One YUY2 value: the double formula truncated toward zero, kept as its
+// low 8 bits.
+inline int32_t Yuy2Luma(int32_t r, int32_t g, int32_t b) {
+    return TruncI32(16.0 + (static_cast<double>(263 * r + 516 * g + 100 * b) - 439.5) / 1024.0) &
+           0xFF;
+}
+inline int32_t Yuy2U(int32_t r, int32_t g, int32_t b) {
+    return TruncI32(128.0 + static_cast<double>(450 * b - 298 * g - 152 * r) / 1024.0) & 0xFF;
+}
+inline int32_t Yuy2V(int32_t r, int32_t g, int32_t b) {
+    return TruncI32(128.0 + static_cast<double>(450 * r - 377 * g - 73 * b) / 1024.0) & 0xFF;
+}
+
+}  // namespace
+
+int32_t RgbToYuv(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            const int32_t r = src[p.r], g = src[1], b = src[p.b];
+            const double y = (g * 0.587 + r * 0.299) + b * 0.114;
+            const double u = b * 0.434 - (g * 0.288 + r * 0.146);
+            const double v = (r * 0.617 - g * 0.517) - b * 0.1;
+            dst[0] = ClampDoubleToByte(y);
+            dst[1] = ClampDoubleToByte(u);
+            dst[2] = ClampDoubleToByte(v);
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+int32_t YuvToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3)
+            YuvPixelToRgb(src[0], src[1], src[2], dst, p);
+        src += srcPad;
+        dst += dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+int32_t YuvLayoutToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, const YuvParams* params, int32_t rgbOrder) {
+    const int32_t rc = ValidateLayout(width, height, srcPad, dstPad, params);
+    if (rc != CLR_SUCCESS) return rc;
+    const RgbPos p = RgbPositions(rgbOrder);
+    if (params->planar)
+        PlanarWalk(src, dst, width, height, dstPad, params, p);
+    else
+        PackedWalk(src, dst, width, height, srcPad, dstPad, params, p);
+    return CLR_SUCCESS;
+}
+
+int32_t RgbToYuy2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                  int32_t dstPad, int32_t rgbOrder) {
+    // An odd width is reported, but the whole pairs of every row are still
+    // converted; the unpaired last pixel is neither read nor stepped over.
+    const int32_t rc = (width % 2 != 0) ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
+    if (height < 1) return rc;
+    const RgbPos p = RgbPositions(rgbOrder);
+    const int32_t pairs = width / 2;
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t i = 0; i < pairs; ++i, src += 6, dst += 4) {
+            const int32_t r0 = src[p.r], g0 = src[1], b0 = src[p.b];
+            const int32_t r1 = src[3 + p.r], g1 = src[4], b1 = src[3 + p.b];
+            const int32_t y0 = Yuy2Luma(r0, g0, b0), y1 = Yuy2Luma(r1, g1, b1);
+            const int32_t u = (Yuy2U(r0, g0, b0) + Yuy2U(r1, g1, b1)) >> 1;
+            const int32_t v = (Yuy2V(r0, g0, b0) + Yuy2V(r1, g1, b1)) >> 1;
+            dst[0] = static_cast<uint8_t>(y0);
+            dst[1] = static_cast<uint8_t>(u);
+            dst[2] = static_cast<uint8_t>(y1);
+            dst[3] = static_cast<uint8_t>(v);
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+    return rc;
+}
+
+int32_t Yuy2ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                  int32_t dstPad, int32_t rgbOrder) {
+    // A width that does not fit the pixel pairs converts nothing.
+    if (width % 2 != 0) return 0;
+    if (height < 1) return CLR_SUCCESS;
+    const RgbPos p = RgbPositions(rgbOrder);
+    const int32_t pairs = width / 2;
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t i = 0; i < pairs; ++i, src += 4, dst += 6) {
+            const int32_t y0 = src[0], u = src[1], y1 = src[2], v = src[3];
+            YuvPixelToRgb(y0, u, v, dst, p);
+            YuvPixelToRgb(y1, u, v, dst + 3, p);
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+}  // namespace zuclr

@@ -45,6 +45,12 @@ int32_t FromYuv(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, i
     return YuvToRgb(s, d, w, h, sp, dp, order);
 }
 
+// YVU9 planes have no row pads: the source pad is not passed on.
+int32_t FromYvu9(const ConvContext&, const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t,
+                 int32_t dp, int32_t order) {
+    return Yvu9ToRgb(s, d, w, h, dp, order);
+}
+
 // Every colour space with its two converters. A null entry is a space whose
 // converters this build does not have yet.
 const Route kRoutes[] = {
@@ -59,10 +65,10 @@ const Route kRoutes[] = {
     {CLRSPACE_LAB, nullptr, nullptr},
     {CLRSPACE_XYZ, Plain<RgbToXyz>, Plain<XyzToRgb>},
     {CLRSPACE_YUY2, Plain<RgbToYuy2>, Plain<Yuy2ToRgb>},
-    {CLRSPACE_YVU9, nullptr, nullptr},
+    {CLRSPACE_YVU9, Plain<RgbToYvu9>, FromYvu9},
     {CLRSPACE_YCCK, ToYcck, FromYcck},
-    {CLRSPACE_Y41P, nullptr, nullptr},
-    {CLRSPACE_UYVY, nullptr, nullptr},
+    {CLRSPACE_Y41P, Plain<RgbToY41p>, Plain<Y41pToRgb>},
+    {CLRSPACE_UYVY, Plain<RgbToUyvy>, Plain<UyvyToRgb>},
     {CLRSPACE_YCBCR_SIGNED, nullptr, nullptr},
     {CLRSPACE_HSI, nullptr, nullptr},
 };

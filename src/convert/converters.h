@@ -127,6 +127,12 @@ int32_t RgbToYvu9(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t Yvu9ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t dstPad, int32_t rgbOrder);
+// One pixel's studio-range Y (15..234), U and V (15..240).
+void RgbToYvu9Pixel(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u, int32_t* v);
+// A 4x4 block's chroma after its block row blockRow (0..3), whose four
+// samples sum to rowSum; previous is the value left by the row before
+// (not read for row 0).
+int32_t Yvu9BlockChroma(int32_t previous, int32_t rowSum, int32_t blockRow);
 
 // ---- UYVY and Y41P (packed_yuv.cpp) -----------------------------------------
 int32_t RgbToUyvy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -137,6 +143,9 @@ int32_t RgbToY41p(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t Y41pToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+// One pixel's studio-range Y (15..234), U and V (15..240) before the
+// chroma of a group is averaged.
+void RgbToPackedYuvPixel(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u, int32_t* v);
 
 // ---- Signed YCbCr and HSI (ycbcr_hsi.cpp) ---------------------------------
 int32_t RgbToYcbcrSigned(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,

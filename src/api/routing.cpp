@@ -45,10 +45,29 @@ int32_t FromYuv(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, i
     return YuvToRgb(s, d, w, h, sp, dp, order);
 }
 
-// YVU9 planes have no row pads: the source pad is not passed on.
+// The planar YVU9 source has no row padding: its decoder takes no source pad.
 int32_t FromYvu9(const ConvContext&, const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t,
                  int32_t dp, int32_t order) {
     return Yvu9ToRgb(s, d, w, h, dp, order);
+}
+
+// A handle with a CIELab record converts through its fixed-point tables.
+int32_t ToLab(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, int32_t h,
+              int32_t sp, int32_t dp, int32_t order) {
+    if (c.rgbToLab) return RgbToLabFixed(c.rgbToLab, s, d, w, h, sp, dp, order);
+    return RgbToLab(s, d, w, h, sp, dp, order);
+}
+
+int32_t FromLab(const ConvContext& c, const uint8_t* s, uint8_t* d, int32_t w, int32_t h,
+                int32_t sp, int32_t dp, int32_t order) {
+    if (c.labToRgb) return LabToRgbFixed(c.labToRgb, s, d, w, h, sp, dp, order);
+    return LabToRgb(s, d, w, h, sp, dp, order);
+}
+
+// The signed YCbCr decoder's extra argument is unused: it gets 0.
+int32_t FromYcbcrSigned(const ConvContext&, const uint8_t* s, uint8_t* d, int32_t w, int32_t h,
+                        int32_t sp, int32_t dp, int32_t order) {
+    return YcbcrSignedToRgb(s, d, w, h, sp, dp, 0, order);
 }
 
 // Every colour space with its two converters. A null entry is a space whose
@@ -62,15 +81,15 @@ const Route kRoutes[] = {
     {CLRSPACE_HLS, Plain<RgbToHls>, Plain<HlsToRgb>},
     {CLRSPACE_YIQ, Plain<RgbToYiq>, Plain<YiqToRgb>},
     {CLRSPACE_CMY, Plain<RgbToCmy>, Plain<CmyToRgb>},
-    {CLRSPACE_LAB, nullptr, nullptr},
+    {CLRSPACE_LAB, ToLab, FromLab},
     {CLRSPACE_XYZ, Plain<RgbToXyz>, Plain<XyzToRgb>},
     {CLRSPACE_YUY2, Plain<RgbToYuy2>, Plain<Yuy2ToRgb>},
     {CLRSPACE_YVU9, Plain<RgbToYvu9>, FromYvu9},
     {CLRSPACE_YCCK, ToYcck, FromYcck},
     {CLRSPACE_Y41P, Plain<RgbToY41p>, Plain<Y41pToRgb>},
     {CLRSPACE_UYVY, Plain<RgbToUyvy>, Plain<UyvyToRgb>},
-    {CLRSPACE_YCBCR_SIGNED, nullptr, nullptr},
-    {CLRSPACE_HSI, nullptr, nullptr},
+    {CLRSPACE_YCBCR_SIGNED, Plain<RgbToYcbcrSigned>, FromYcbcrSigned},
+    {CLRSPACE_HSI, Plain<RgbToHsi>, Plain<HsiToRgb>},
 };
 
 }  // namespace

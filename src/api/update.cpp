@@ -54,11 +54,15 @@ int32_t NoMemory(ClrHandle* h, const MadeHere& made) {
     return CLR_ERR_NO_MEMORY;
 }
 
-// Makes the state with the defaults when the handle has none, otherwise
-// applies the record's masked values; then rebuilds it.
+// Makes the state with the defaults when the handle has none (the record's
+// values are not applied then), otherwise applies the record's masked
+// values; either way the state is built afresh.
 int32_t UpdateLabToRgbState(LabToRgbState** state, const LabParams* record, int32_t gamma) {
-    (void)state, (void)record, (void)gamma;
-    return CLR_ERR_INVALID_PARAMETER;  // PENDING: fixed-point tables
+    if (!*state) {
+        *state = MakeDefaultLabToRgbState(gamma);
+        return *state ? CLR_SUCCESS : CLR_ERR_NO_MEMORY;
+    }
+    return RebuildLabToRgbState(*state, record, true, gamma);
 }
 
 void ApplyYuv(YuvParams* copy, const YuvParams* rec) {

@@ -1,17 +1,314 @@
-// Placeholder until the fixed-point CIELab tables are built: records are
-// refused so no handle holds a half-made structure.
+// Fixed-point CIELab: the per-handle structures, their builders and the two
+// table converters. All transcendental work happens in the builders; the
+// converters use integer arithmetic only.
 #include "convert/lab_tables.h"
 
-namespace zuclr {
+#include <cmath>
+#include <cstdlib>
 
-int32_t MakeLabStructures(const LabParams&, int32_t, LabToRgbState** labToRgb,
+#include "convert/common.h"
+#include "convert/converters.h"
+
+namespace zuclr {
+namespace {
+
+// x rounded to single precision and widened back.
+inline double F32(double x) { return static_cast<double>(static_cast<float>(x)); }
+
+// Round half away from zero into 32 bits.
+inline int32_t Rnd(double x) { return x >= 0 ? TruncI32(x + 0.5) : TruncI32(x - 0.5); }
+
+// Whether Rnd(x) is the true rounding, i.e. lands inside the int32 range.
+inline bool RndFits(double x) {
+    const double r = x >= 0 ? x + 0.5 : x - 0.5;
+    return r > -2147483649.0 && r < 2147483648.0;
+}
+
+// Constant sets. Values written with an f suffix are the single-precision
+// numbers nearest the decimals, widened to double.
+constexpr double kCreationWhite[3] = {double(95.0166f), 100.0, double(108.765f)};
+constexpr double kDefaultWhite[3] = {96.421, 99.997, 82.524};
+
+constexpr double kForwardMatrix[9] = {
+    double(0.412453f), double(0.35758f),  double(0.180423f),
+    double(0.212671f), double(0.71516f),  double(0.072169f),
+    double(0.019334f), double(0.119193f), double(0.950227f),
+};
+constexpr double kInverseMatrix[9] = {
+    double(3.240479f),  double(-1.53715f),  double(-0.498535f),
+    double(-0.969256f), double(1.875992f),  double(0.041556f),
+    double(0.055648f),  double(-0.204043f), double(1.057311f),
+};
+constexpr double kDefaultInverseMatrix[9] = {
+    double(2.8308806f),  double(-1.0300474f), double(-0.56046003f),
+    double(-1.5802162f), double(2.721428f),   double(0.026361216f),
+    double(0.20551385f), double(-0.5249315f), double(1.766278f),
+};
+
+// The unrounded record-dependent values of both structures, computed once
+// here so that the builders and the acceptance check agree bit for bit.
+struct LabScalars {
+    // RgbToLabTables
+    double fL, fA, fB;
+    double aLow, aHigh, bLow, bHigh;
+    double lOffset;
+    // LabToRgbState
+    double stateLFactor, stateAFactor, stateBFactor, stateLOffset;
+};
+
+LabScalars ComputeScalars(const LabValues& v) {
+    LabScalars s;
+    s.fA = F32(127500.0 / v.aRange);
+    s.fB = F32(51000.0 / v.bRange);
+    s.fL = F32(29580.0 / v.lRange);
+    s.aLow = 65536.0 * (-static_cast<double>(v.aOffset) / s.fA);
+    s.aHigh = 65536.0 * ((255.0 - v.aOffset) / s.fA);
+    s.bLow = 65536.0 * (-static_cast<double>(v.bOffset) / s.fB);
+    s.bHigh = 65536.0 * ((255.0 - v.bOffset) / s.fB);
+    s.lOffset = 65536.0 * (v.lOffset - 4080.0 / F32(v.lRange));
+    s.stateLFactor = 65536.0 * ((v.lRange * 3.380662609871535e-05) * 4096.0);
+    s.stateAFactor = 65536.0 * ((v.aRange * 7.84313725490196e-06) * 4096.0);
+    s.stateBFactor = 65536.0 * ((v.bRange * 1.9607843137254903e-05) * 4096.0);
+    s.stateLOffset = 65536.0 * (v.lOffset - 4080.0 / v.lRange);
+    return s;
+}
+
+void InitState(LabToRgbState* s, const double* white, const double* matrix,
+               const LabValues& values) {
+    for (int i = 0; i < 3; ++i) s->white[i] = white[i];
+    for (int i = 0; i < 9; ++i) s->matrix[i] = matrix[i];
+    s->values = values;
+}
+
+void InitTables(RgbToLabTables* t, const double* white, const double* matrix,
+                const LabValues& values) {
+    for (int i = 0; i < 3; ++i) t->white[i] = white[i];
+    for (int i = 0; i < 9; ++i) t->matrix[i] = matrix[i];
+    t->values = values;
+}
+
+LabValues ValuesOf(const LabParams& r) {
+    return {r.lOffset, r.lRange, r.aOffset, r.aRange, r.bOffset, r.bRange};
+}
+
+// Q16 factor of a range fit: 65536 inside lo..hi, otherwise the share of d
+// that reaches the limit it passed. |d| stays below 56498 (the f samples lie
+// in 9039..65536), so limit * 16384 fits, and d >> 2 is non-zero whenever
+// d < lo < 0 or d > hi >= 4.
+inline int32_t RangeScale(int32_t d, int32_t lo, int32_t hi) {
+    if (d < lo) return (lo * 16384) / (d >> 2);
+    if (d > hi) return (hi * 16384) / (d >> 2);
+    return 65536;
+}
+
+}  // namespace
+
+bool LabValuesUsable(const LabValues& v) {
+    if (v.lRange <= 0 || v.aRange <= 0 || v.bRange <= 0) return false;
+    if (v.aOffset < 1 || v.aOffset > 254 || v.bOffset < 1 || v.bOffset > 254) return false;
+    const LabScalars s = ComputeScalars(v);
+    const double all[] = {65536.0 * s.fL,   65536.0 * s.fA,   65536.0 * s.fB,
+                          s.aLow,           s.aHigh,          s.bLow,
+                          s.bHigh,          s.lOffset,        s.stateLFactor,
+                          s.stateAFactor,   s.stateBFactor,   s.stateLOffset};
+    for (double x : all)
+        if (!RndFits(x)) return false;
+    if (Rnd(s.aHigh) < 4 || Rnd(s.bHigh) < 4) return false;
+    // The converter forms L * 65536 - L offset from the single-precision
+    // offset; it must be a 32-bit value for every byte L.
+    const double lo = static_cast<float>(Rnd(s.stateLOffset));
+    return lo <= 2147483648.0 && 16711680.0 - lo <= 2147483647.0;
+}
+
+void BuildLabToRgbState(LabToRgbState* state, int32_t gamma) {
+    const LabScalars s = ComputeScalars(state->values);
+    state->lFactor = Rnd(s.stateLFactor);
+    state->aFactor = Rnd(s.stateAFactor);
+    state->bFactor = Rnd(s.stateBFactor);
+    state->lOffsetQ16 = static_cast<float>(Rnd(s.stateLOffset));
+    const double xn = state->white[0], yn = state->white[1], zn = state->white[2];
+    const double* m = state->matrix;
+    int32_t* k = state->fixedMatrix;
+    for (int r = 0; r < 3; ++r) {
+        k[r * 3 + 0] = Rnd(65536.0 * (m[r * 3 + 0] * xn) / yn);
+        k[r * 3 + 1] = Rnd(65536.0 * m[r * 3 + 1]);
+        k[r * 3 + 2] = Rnd(65536.0 * (m[r * 3 + 2] * zn) / yn);
+    }
+    const double e = 1.0 / (gamma * 0.01);
+    for (int i = 0; i < 255; ++i)
+        state->thresholds[i] = Rnd(268435456.0 * std::pow((i + 0.5) * kInv255, e));
+}
+
+int32_t BuildRgbToLabTables(RgbToLabTables* t, int32_t gamma) {
+    const LabScalars s = ComputeScalars(t->values);
+    const double xn = t->white[0], yn = t->white[1], zn = t->white[2];
+    const double wX = F32(yn / xn), wZ = F32(yn / zn), e = F32(1.0 / (gamma * 0.01));
+    t->aLow = Rnd(s.aLow);
+    t->aHigh = Rnd(s.aHigh);
+    t->bLow = Rnd(s.bLow);
+    t->bHigh = Rnd(s.bHigh);
+    if (!(t->aLow < 0 && 0 < t->aHigh && t->bLow < 0 && 0 < t->bHigh))
+        return CLR_ERR_INVALID_PARAMETER;
+    t->lFactor = Rnd(65536.0 * s.fL);
+    t->aFactor = Rnd(65536.0 * s.fA);
+    t->bFactor = Rnd(65536.0 * s.fB);
+    t->lOffsetQ16 = Rnd(s.lOffset);
+
+    const double* m = t->matrix;
+    for (int i = 0; i < 256; ++i) {
+        // The code scale is f32(1/255); X<-R keeps the double power.
+        const double g = std::pow(i * 0.003921568859368563, e);
+        const double gs = F32(g);
+        t->partialSums[0][i] = Rnd(65536.0 * (g * wX) * m[0]);
+        t->partialSums[1][i] = Rnd(65536.0 * (gs * wX) * m[1]);
+        t->partialSums[2][i] = Rnd(65536.0 * (gs * wX) * m[2]);
+        for (int c = 0; c < 3; ++c) t->partialSums[3 + c][i] = Rnd(65536.0 * gs * m[3 + c]);
+        for (int c = 0; c < 3; ++c)
+            t->partialSums[6 + c][i] = Rnd(65536.0 * (wZ * gs) * m[6 + c]);
+    }
+    for (int j = 0; j < 4096; ++j) {
+        const double x = F32(j / 4096.0);
+        const double fx = x > double(0.008856f)
+                              ? F32(std::pow(x, 0.3333333333333333))
+                              : F32(double(0.137931f) + double(7.7867f) * x);
+        t->fSamples[j] = static_cast<uint16_t>(Rnd(65536.0 * fx));
+    }
+    return CLR_SUCCESS;
+}
+
+int32_t MakeLabStructures(const LabParams& record, int32_t gamma, LabToRgbState** labToRgb,
                           RgbToLabTables** rgbToLab) {
     *labToRgb = nullptr;
     *rgbToLab = nullptr;
-    return CLR_ERR_INVALID_PARAMETER;
+    const LabValues v = ValuesOf(record);
+    if (!LabValuesUsable(v)) return CLR_ERR_INVALID_PARAMETER;
+    auto* state = static_cast<LabToRgbState*>(std::calloc(1, sizeof(LabToRgbState)));
+    if (!state) return CLR_ERR_NO_MEMORY;
+    InitState(state, kCreationWhite, kInverseMatrix, v);
+    BuildLabToRgbState(state, gamma);
+    auto* tables = static_cast<RgbToLabTables*>(std::calloc(1, sizeof(RgbToLabTables)));
+    if (!tables) {
+        std::free(state);
+        return CLR_ERR_NO_MEMORY;
+    }
+    InitTables(tables, kCreationWhite, kForwardMatrix, v);
+    if (BuildRgbToLabTables(tables, gamma) != CLR_SUCCESS) {
+        std::free(tables);
+        std::free(state);
+        return CLR_ERR_INVALID_PARAMETER;
+    }
+    *labToRgb = state;
+    *rgbToLab = tables;
+    return CLR_SUCCESS;
 }
 
-void FreeLabToRgbState(LabToRgbState*) {}
-void FreeRgbToLabTables(RgbToLabTables*) {}
+LabToRgbState* MakeDefaultLabToRgbState(int32_t gamma) {
+    auto* state = static_cast<LabToRgbState*>(std::calloc(1, sizeof(LabToRgbState)));
+    if (!state) return nullptr;
+    InitState(state, kDefaultWhite, kDefaultInverseMatrix, kDefaultLabValues);
+    BuildLabToRgbState(state, gamma);
+    return state;
+}
+
+int32_t RebuildLabToRgbState(LabToRgbState* state, const LabParams* record, bool applyMask,
+                             int32_t gamma) {
+    LabValues v = state->values;
+    if (applyMask) {
+        if (!record) return CLR_ERR_INVALID_PARAMETER;
+        const uint32_t m = record->mask;
+        if (m & 0x01) v.lOffset = record->lOffset;
+        if (m & 0x02) v.lRange = record->lRange;
+        if (m & 0x04) v.aOffset = record->aOffset;
+        if (m & 0x08) v.aRange = record->aRange;
+        if (m & 0x10) v.bOffset = record->bOffset;
+        if (m & 0x20) v.bRange = record->bRange;
+    }
+    if (!LabValuesUsable(v)) return CLR_ERR_INVALID_PARAMETER;
+    state->values = v;
+    BuildLabToRgbState(state, gamma);
+    return CLR_SUCCESS;
+}
+
+void FreeLabToRgbState(LabToRgbState* state) { std::free(state); }
+void FreeRgbToLabTables(RgbToLabTables* tables) { std::free(tables); }
+
+int32_t RgbToLabFixed(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
+                      int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const RgbPos p = RgbPositions(rgbOrder);
+    const auto& ps = t->partialSums;
+    const uint16_t* f = t->fSamples;
+    const int32_t aLow = t->aLow, aHigh = t->aHigh, bLow = t->bLow, bHigh = t->bHigh;
+    const int32_t kL = t->lFactor, kA = t->aFactor, kB = t->bFactor, lOff = t->lOffsetQ16;
+    const int32_t aOff = t->values.aOffset, bOff = t->values.bOffset;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            const int32_t r = src[p.r], g = src[1], b = src[p.b];
+            const int32_t xq = Add32(Add32(ps[0][r], ps[1][g]), ps[2][b]);
+            const int32_t yq = Add32(Add32(ps[3][r], ps[4][g]), ps[5][b]);
+            const int32_t zq = Add32(Add32(ps[6][r], ps[7][g]), ps[8][b]);
+            const int32_t fx = LabFQ16(xq, f), fy = LabFQ16(yq, f), fz = LabFQ16(zq, f);
+            int32_t da = fx - fy, db = fy - fz;
+            // Out-of-range chroma is pulled back towards the neutral axis, b
+            // half as much as a.
+            const int32_t sa = RangeScale(da, aLow, aHigh);
+            const int32_t sb = RangeScale(db, bLow, bHigh);
+            if (sa != 65536 || sb != 65536) {
+                const int32_t ka = sa < 2 * sb - 65536 ? sa : 2 * sb - 65536;
+                const int32_t half = (sa + 65536) >> 1;
+                const int32_t kb = sb < half ? sb : half;
+                da = FixedMul16(da, ka);
+                db = FixedMul16(db, kb);
+            }
+            const int32_t l = Add32(Add32(FixedMul16(fy, kL), lOff), 32768) >> 16;
+            const int32_t a = Add32(Add32(FixedMul16(da, kA), 32768) >> 16, aOff);
+            const int32_t bb = Add32(Add32(FixedMul16(db, kB), 32768) >> 16, bOff);
+            dst[0] = ClampByte(l);
+            dst[1] = ClampByte(a);
+            dst[2] = ClampByte(bb);
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+int32_t LabToRgbFixed(const LabToRgbState* s, const uint8_t* src, uint8_t* dst, int32_t width,
+                      int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const RgbPos p = RgbPositions(rgbOrder);
+    // The factors and the offset hold integers; the offset came from a 32-bit
+    // value, so its magnitude is at most 2^31 and it converts exactly.
+    const int32_t kL = TruncI32(s->lFactor), kA = TruncI32(s->aFactor), kB = TruncI32(s->bFactor);
+    const int64_t lOff = static_cast<int64_t>(s->lOffsetQ16);
+    const int32_t aOff = s->values.aOffset, bOff = s->values.bOffset;
+    const int32_t* k = s->fixedMatrix;
+    const int32_t* thr = s->thresholds;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            const int32_t l = src[0], a = src[1], b = src[2];
+            const int32_t t = static_cast<int32_t>(
+                static_cast<uint32_t>(static_cast<uint64_t>(int64_t{l} * 65536 - lOff)));
+            const int32_t aq = static_cast<int32_t>(static_cast<uint32_t>(Sub32(a, aOff)) << 16);
+            const int32_t bq = static_cast<int32_t>(static_cast<uint32_t>(Sub32(b, bOff)) << 16);
+            const int32_t fy = FixedMul16(t, kL);
+            const int32_t fx = Add32(FixedMul16(aq, kA), fy);
+            const int32_t fz = Sub32(fy, FixedMul16(bq, kB));
+            const int32_t xl = LabFInverseQ28(fx), yl = LabFInverseQ28(fy), zl = LabFInverseQ28(fz);
+            const int32_t rl =
+                Add32(Add32(FixedMul16(k[1], yl), FixedMul16(k[0], xl)), FixedMul16(k[2], zl));
+            const int32_t gl =
+                Add32(Add32(FixedMul16(k[4], yl), FixedMul16(k[5], zl)), FixedMul16(k[3], xl));
+            const int32_t bl =
+                Add32(Add32(FixedMul16(k[8], zl), FixedMul16(k[7], yl)), FixedMul16(k[6], xl));
+            dst[p.r] = static_cast<uint8_t>(LinearToCode(rl, thr));
+            dst[1] = static_cast<uint8_t>(LinearToCode(gl, thr));
+            dst[p.b] = static_cast<uint8_t>(LinearToCode(bl, thr));
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+    return CLR_SUCCESS;
+}
 
 }  // namespace zuclr

@@ -1,4 +1,10 @@
-// Per-handle fixed-point CIELab structures and their builders.
+// Per-handle fixed-point CIELab structures, their builders and the integer
+// helpers of the table converters RgbToLabFixed and LabToRgbFixed
+// (declared in converters.h).
+//
+// Fixed point: Q16 is a signed 32-bit value x 65536, Q28 a value x 2^28.
+// Every 32-bit sum wraps (it is formed in unsigned arithmetic), so no input
+// and no structure content can overflow a signed integer.
 #pragma once
 
 #include <cstdint>
@@ -7,16 +13,149 @@
 
 namespace zuclr {
 
-struct LabToRgbState;
-struct RgbToLabTables;
+// The six values of a LabParams record, in record order.
+struct LabValues {
+    int32_t lOffset;  // byte value of L* = 0
+    int32_t lRange;   // L* span of 255 byte steps
+    int32_t aOffset;  // byte value of a* = 0
+    int32_t aRange;   // a* span of 255 byte steps
+    int32_t bOffset;  // byte value of b* = 0
+    int32_t bRange;   // b* span of 255 byte steps
+};
+
+// The values used when a state is made without a record.
+inline constexpr LabValues kDefaultLabValues = {0, 100, 128, 170, 96, 200};
+
+// CIELab to RGB/BGR. lOffsetQ16 and the three factors are integers; the
+// factors carry an extra 2^12 so that their Q16 products are Q28 f values.
+struct LabToRgbState {
+    float lOffsetQ16;           // rnd(65536 * (lOffset - 4080 / lRange))
+    double lFactor;             // rnd(65536 * lRange / 29580 * 4096)
+    double aFactor;             // rnd(65536 * aRange / 127500 * 4096)
+    double bFactor;             // rnd(65536 * bRange / 51000 * 4096)
+    double white[3];            // Xn, Yn, Zn
+    double matrix[9];           // XYZ to RGB, row-major
+    LabValues values;
+    int32_t fixedMatrix[9];     // Q16: matrix with the white folded in
+    int32_t thresholds[255];    // Q28 linear value where code i + 1 starts
+};
+
+// RGB/BGR to CIELab.
+struct RgbToLabTables {
+    // Q16 contribution of one channel code to X/Xn, Y/Yn, Z/Zn, in the
+    // order X<-R, X<-G, X<-B, Y<-R, Y<-G, Y<-B, Z<-R, Z<-G, Z<-B.
+    int32_t partialSums[9][256];
+    uint16_t fSamples[4096];    // rnd(65536 * f(j / 4096))
+    int32_t lFactor;            // rnd(65536 * f32(29580 / lRange))
+    int32_t aFactor;            // rnd(65536 * f32(127500 / aRange))
+    int32_t bFactor;            // rnd(65536 * f32(51000 / bRange))
+    int32_t aLow, aHigh;        // Q16 a*/500 of byte values 0 and 255
+    int32_t bLow, bHigh;        // Q16 b*/200 of byte values 0 and 255
+    int32_t lOffsetQ16;         // rnd(65536 * (lOffset - 4080 / f32(lRange)))
+    double white[3];            // Xn, Yn, Zn
+    double matrix[9];           // RGB to XYZ, row-major
+    LabValues values;
+};
+
+// ---- Fixed-point helpers ----------------------------------------------------
+
+// floor((a * b + 32768) / 65536) of the exact product, kept to 32 bits.
+inline int32_t FixedMul16(int32_t a, int32_t b) {
+    const int64_t p = static_cast<int64_t>(a) * b + 32768;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p >> 16)));
+}
+
+inline int32_t Add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline int32_t Sub32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// The inverse CIE function on a Q28 f value: Q28, clamped to 0..1.
+inline int32_t LabFInverseQ28(int32_t t) {
+    // Both pieces are cheap; computing both and selecting avoids a branch
+    // that is unpredictable on images.
+    const int32_t xc = Add32(t, 128) >> 8;             // Q20
+    const int32_t cube = FixedMul16(xc, FixedMul16(xc, xc));
+    const int32_t xl = Sub32(t, 37025548) >> 6;        // Q22, less 0.137931
+    const int32_t line = FixedMul16(xl, 538650);       // times 0.128424 in Q22
+    const int32_t y = t > 55536611 ? cube : line;      // 0.20689
+    return y < 0 ? 0 : (y > 268435456 ? 268435456 : y);
+}
+
+// The CIE function on a Q16 value, interpolated in the 4096 samples F
+// (f at 1.0 is 65536).
+inline int32_t LabFQ16(int32_t v, const uint16_t* f) {
+    if (v >= 65536) return 65536;
+    if (v < 0) v = 0;
+    const int32_t i = v >> 4, r = v & 15;
+    const int32_t f0 = f[i];
+    const int32_t f1 = i == 4095 ? 65536 : f[i + 1];
+    return f0 + (((f1 - f0) * r + 8) >> 4);
+}
+
+// 8-bit code of a Q28 linear value: bisection over the 255 increasing
+// thresholds T. Below T[0] gives 0, T[254] and above give 255.
+inline int32_t LinearToCode(int32_t v, const int32_t* t) {
+    // Written without branches: the comparisons are unpredictable on images.
+    int32_t k = 127;
+    for (int32_t step = 64; step >= 1; step >>= 1)
+        k += step - ((2 * step) & -static_cast<int32_t>(v < t[k]));
+    return k + static_cast<int32_t>(v >= t[k]);
+}
+
+// ---- Builders ---------------------------------------------------------------
+
+// Fills the four factors and offsets, the fixed matrix and the thresholds
+// from white, matrix and values.
+void BuildLabToRgbState(LabToRgbState* state, int32_t gamma);
+
+// Fills the partial sums, the f samples, the factors, the range limits and
+// the L offset from white, matrix and values. Returns 1, or -13 when the
+// offsets leave a* = 0 or b* = 0 outside the byte range (the limits are
+// filled, everything else is left untouched and the tables must not be used).
+int32_t BuildRgbToLabTables(RgbToLabTables* tables, int32_t gamma);
+
+// Whether values make usable tables. Accepted exactly when:
+//  - lRange, aRange and bRange are positive;
+//  - aOffset and bOffset lie in 1..254;
+//  - a high and b high, as the builder rounds them, are at least 4, so that
+//    the range fitting never divides by zero;
+//  - every record-dependent integer of both structures (the three factors,
+//    the L offsets, the range limits) is a rounding that lands in 32 bits,
+//    and L * 65536 - L offset fits in 32 bits for every byte L.
+// In practice the last rule asks for lRange <= 236639, aRange 4..1019999,
+// bRange 2..407999 and an lOffset of at most about 32000 either way
+// (-32472..32808 for lRange 100).
+// Given these, the range fitting cannot overflow: the f samples lie in
+// 9039..65536, so |da| and |db| stay below 56498 and so does every limit
+// that is divided.
+bool LabValuesUsable(const LabValues& values);
 
 // Handle creation with a LabParams record: makes and builds both structures
 // from the record's six values, the creation white, the forward and inverse
-// matrices and gamma. Returns 1; -13 for a record that makes the tables
-// meaningless; -3 when a structure cannot be allocated. On failure both
-// outputs are null and nothing stays allocated.
+// matrices and gamma. Returns 1; -13 for a record that LabValuesUsable
+// refuses (nothing is allocated); -3 when a structure cannot be allocated.
+// On failure both outputs are null and nothing stays allocated.
 int32_t MakeLabStructures(const LabParams& record, int32_t gamma, LabToRgbState** labToRgb,
                           RgbToLabTables** rgbToLab);
+
+// Parameter update of a handle without a state: a state with the default
+// white, the default inverse matrix and kDefaultLabValues, built. Null when
+// it cannot be allocated. Released with FreeLabToRgbState.
+LabToRgbState* MakeDefaultLabToRgbState(int32_t gamma);
+
+// Parameter update of a handle with a state: when applyMask is set, the
+// record values whose mask bits are set (0x01 lOffset, 0x02 lRange,
+// 0x04 aOffset, 0x08 aRange, 0x10 bOffset, 0x20 bRange) replace the stored
+// ones; white and matrix stay. Then the state is rebuilt. Returns 1, or -13
+// when the resulting values are not usable (LabValuesUsable), in which case
+// the state is left exactly as it was. record may be null when applyMask is
+// false.
+int32_t RebuildLabToRgbState(LabToRgbState* state, const LabParams* record, bool applyMask,
+                             int32_t gamma);
 
 void FreeLabToRgbState(LabToRgbState* state);
 void FreeRgbToLabTables(RgbToLabTables* tables);

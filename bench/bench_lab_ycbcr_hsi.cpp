@@ -1,0 +1,34 @@
+// CIELab formulas, signed YCbCr and HSI over a 1920x1080 frame of noise.
+#include "bench_util.h"
+#include "convert/converters.h"
+
+namespace zuclr::bench {
+namespace {
+
+using Conv = int32_t (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+int32_t FromYcbcrSigned(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                        int32_t dp, int32_t order) {
+    return YcbcrSignedToRgb(s, d, w, h, sp, dp, 0, order);
+}
+
+template <Conv F>
+void BM_Convert(benchmark::State& state) {
+    auto src = Noise(kPixels * 3);
+    std::vector<uint8_t> dst(kPixels * 3);
+    for (auto _ : state) {
+        F(src.data(), dst.data(), kWidth, kHeight, 0, 0, 1);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    CountPixels(state);
+}
+
+BENCHMARK(BM_Convert<RgbToLab>)->Name("BM_RgbToLab");
+BENCHMARK(BM_Convert<LabToRgb>)->Name("BM_LabToRgb");
+BENCHMARK(BM_Convert<RgbToYcbcrSigned>)->Name("BM_RgbToYcbcrSigned");
+BENCHMARK(BM_Convert<FromYcbcrSigned>)->Name("BM_YcbcrSignedToRgb");
+BENCHMARK(BM_Convert<RgbToHsi>)->Name("BM_RgbToHsi");
+BENCHMARK(BM_Convert<HsiToRgb>)->Name("BM_HsiToRgb");
+
+}  // namespace
+}  // namespace zuclr::bench

@@ -26,6 +26,15 @@ bool NameFits(const char* name) { return std::memchr(name, 0, 260) != nullptr; }
 
 void CopyName(char* to, const char* from) { std::memcpy(to, from, std::strlen(from) + 1); }
 
+// Copies both profile names into the handle; refused when either does not
+// end within its field.
+int32_t CopyProfileNames(ClrHandle* h, const ConversionParams* p) {
+    if (!NameFits(p->srcProfileName) || !NameFits(p->dstProfileName)) return CLR_ERR_BAD_FILE_NAME;
+    CopyName(h->srcProfileName, p->srcProfileName);
+    CopyName(h->dstProfileName, p->dstProfileName);
+    return CLR_SUCCESS;
+}
+
 int32_t RemakeCustomTransform(ClrHandle* h) {
     DeleteIccTransform(h->customIccTransform);
     h->customIccTransform = nullptr;
@@ -145,10 +154,8 @@ extern "C" int32_t Zu_ClrSetConversionParams(ClrHandle* handle, ConversionParams
             h->white->y = params->whitePoint->y;
             if (m == CLRMETHOD_CUSTOM_ICC) {
                 if (f & CLRPARAM_PROFILES) {
-                    if (!NameFits(params->srcProfileName) || !NameFits(params->dstProfileName))
-                        return CLR_ERR_BAD_FILE_NAME;
-                    CopyName(h->srcProfileName, params->srcProfileName);
-                    CopyName(h->dstProfileName, params->dstProfileName);
+                    const int32_t r = CopyProfileNames(h, params);
+                    if (r != CLR_SUCCESS) return r;
                 }
                 const int32_t r = RemakeCustomTransform(h);
                 if (r != CLR_SUCCESS) return r;
@@ -162,11 +169,9 @@ extern "C" int32_t Zu_ClrSetConversionParams(ClrHandle* handle, ConversionParams
         }
     }
     if (f & CLRPARAM_PROFILES) {
-        if (!NameFits(params->srcProfileName) || !NameFits(params->dstProfileName))
-            return CLR_ERR_BAD_FILE_NAME;
-        CopyName(h->srcProfileName, params->srcProfileName);
-        CopyName(h->dstProfileName, params->dstProfileName);
-        const int32_t r = RemakeCustomTransform(h);
+        int32_t r = CopyProfileNames(h, params);
+        if (r != CLR_SUCCESS) return r;
+        r = RemakeCustomTransform(h);
         if (r != CLR_SUCCESS) return r;
     }
     if (f & CLRPARAM_EMULATION_FILE) {

@@ -2,19 +2,10 @@
 // U Y0 V Y1 per pixel pair) and Y41P (4:1:1, 12 bytes per 8 pixels).
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/studio_yuv.h"
 
 namespace zuclr {
 namespace {
-
-// Studio-range R, G, B of one Y, U, V, clamped to bytes.
-inline void PackedYuvRgb(int32_t y, int32_t u, int32_t v, uint8_t* px, RgbPos p) {
-    const int32_t b = (1192 * y + 2066 * u - 283008) / 1024;
-    const int32_t g = (1192 * y - 400 * u - 833 * v + 139264) / 1024;
-    const int32_t r = (1192 * y + 1634 * v - 227712) / 1024;
-    px[p.r] = ClampByte(r);
-    px[1] = ClampByte(g);
-    px[p.b] = ClampByte(b);
-}
 
 struct Yuv {
     int32_t y, u, v;
@@ -29,12 +20,7 @@ inline Yuv PixelYuv(const uint8_t* px, RgbPos p) {
 }  // namespace
 
 void RgbToPackedYuvPixel(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u, int32_t* v) {
-    // Every product and sum is exact in double; the truncation sees the
-    // exact quotient.
-    const double rr = r - 0.5, gg = g - 0.5, bb = b - 0.5;
-    *y = TruncI32(16.0 + (263.0 * rr + 516.0 * gg + 100.0 * bb) / 1024.0);
-    *u = TruncI32(128.0 + (450.0 * bb - 298.0 * gg - 152.0 * rr) / 1024.0);
-    *v = TruncI32(128.0 + (450.0 * rr - 377.0 * gg - 73.0 * bb) / 1024.0);
+    RgbToStudioYuv(r, g, b, y, u, v);
 }
 
 // A width that does not fit the groups is reported, but the whole groups of
@@ -71,8 +57,8 @@ int32_t UyvyToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t i = 0; i < pairs; ++i, src += 4, dst += 6) {
             const int32_t u = src[0], y0 = src[1], v = src[2], y1 = src[3];
-            PackedYuvRgb(y0, u, v, dst, p);
-            PackedYuvRgb(y1, u, v, dst + 3, p);
+            StudioYuvToRgb(y0, u, v, dst, p);
+            StudioYuvToRgb(y1, u, v, dst + 3, p);
         }
         src += srcPad;
         dst += dstPad;
@@ -118,8 +104,8 @@ int32_t Y41pToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t i = 0; i < groups; ++i, src += 12, dst += 24) {
             const int32_t u0 = src[0], v0 = src[2], u4 = src[4], v4 = src[6];
-            for (int j = 0; j < 4; ++j) PackedYuvRgb(src[kLuma[j]], u0, v0, dst + 3 * j, p);
-            for (int j = 4; j < 8; ++j) PackedYuvRgb(src[kLuma[j]], u4, v4, dst + 3 * j, p);
+            for (int j = 0; j < 4; ++j) StudioYuvToRgb(src[kLuma[j]], u0, v0, dst + 3 * j, p);
+            for (int j = 4; j < 8; ++j) StudioYuvToRgb(src[kLuma[j]], u4, v4, dst + 3 * j, p);
         }
         src += srcPad;
         dst += dstPad;

@@ -63,42 +63,58 @@ void YcckCmykToRgbRowScalar(const uint8_t* cmyk, uint8_t* dst, int32_t count, in
 
 namespace {
 
-int32_t PixelBufferSize(int32_t width, int32_t height, int32_t bpp, size_t* out) {
-    if (width < 1 || height < 1) {
-        *out = 0;
-        return CLR_SUCCESS;
+// A packed scratch buffer of width x height pixels for one call; an empty
+// image is no allocation failure.
+class Scratch {
+public:
+    Scratch(int32_t width, int32_t height, int32_t bytesPerPixel) {
+        if (width < 1 || height < 1) {
+            data_ = empty_;
+            return;
+        }
+        const uint64_t n = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+        if (n > UINT32_MAX || n * bytesPerPixel > static_cast<uint64_t>(PTRDIFF_MAX)) return;
+        pixels_ = static_cast<uint32_t>(n);
+        data_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n * bytesPerPixel)));
     }
-    const uint64_t n = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (n > UINT32_MAX || n * bpp > static_cast<uint64_t>(PTRDIFF_MAX)) return CLR_ERR_NO_MEMORY;
-    *out = static_cast<size_t>(n * bpp);
-    return CLR_SUCCESS;
-}
+    ~Scratch() {
+        if (data_ != empty_) std::free(data_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
 
-// A buffer of size bytes; an empty one is no allocation failure.
-uint8_t* Allocate(size_t size, uint8_t* empty) {
-    return size ? static_cast<uint8_t*>(std::malloc(size)) : empty;
-}
-void Release(uint8_t* p, uint8_t* empty) {
-    if (p != empty) std::free(p);
+    bool ok() const { return data_ != nullptr; }
+    uint8_t* data() const { return data_; }
+    uint32_t pixels() const { return pixels_; }
+
+private:
+    uint8_t empty_[4] = {};
+    uint8_t* data_ = nullptr;
+    uint32_t pixels_ = 0;
+};
+
+// Which route a handle takes; other methods convert nothing.
+enum class Route { kBuiltin, kIcc, kNone };
+
+Route RouteOf(const ClrHandle* handle) {
+    if (!handle || handle->method == CLRMETHOD_BUILTIN) return Route::kBuiltin;
+    if (handle->method == CLRMETHOD_ICC) return Route::kIcc;
+    return Route::kNone;
 }
 
 }  // namespace
 
 int32_t RgbToYcck(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int32_t width,
                   int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    const bool builtin = !handle || handle->method == CLRMETHOD_BUILTIN;
-    const bool icc = handle && handle->method == CLRMETHOD_ICC;
-    if (!builtin && !icc) return CLR_SUCCESS;  // other methods convert nothing
-    size_t size;
-    if (PixelBufferSize(width, height, 4, &size) != CLR_SUCCESS) return CLR_ERR_NO_MEMORY;
-    uint8_t empty[4];
-    uint8_t* cmyk = Allocate(size, empty);
-    if (!cmyk) return CLR_ERR_NO_MEMORY;
+    const Route route = RouteOf(handle);
+    if (route == Route::kNone) return CLR_SUCCESS;
+    Scratch cmyk(width, height, 4);
+    if (!cmyk.ok()) return CLR_ERR_NO_MEMORY;
     int32_t result = CLR_SUCCESS;
-    if (builtin) {
+    if (route == Route::kBuiltin) {
         const RgbPos p = RgbPositions(rgbOrder);
         const uint8_t* s = src;
-        uint8_t* d = cmyk;
+        uint8_t* d = cmyk.data();
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x, s += 3, d += 4) {
                 const int32_t c = 255 - s[p.r], m = 255 - s[1], yy = 255 - s[p.b];
@@ -111,68 +127,45 @@ int32_t RgbToYcck(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
             s += srcPad;
         }
     } else {
-        if (!handle->iccTransform) {
-            Release(cmyk, empty);
-            return CLR_ERR_INVALID_METHOD;
-        }
-        size_t rgbSize = size / 4 * 3;
-        uint8_t empty3[4];
-        uint8_t* rgb = Allocate(rgbSize, empty3);
-        if (!rgb) {
-            Release(cmyk, empty);
-            return CLR_ERR_NO_MEMORY;
-        }
-        PackRows(src, rgb, height, width, 3, srcPad);
-        result = RunIccTransform(handle->iccTransform, rgb, cmyk, static_cast<uint32_t>(size / 4));
-        Release(rgb, empty3);
+        if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
+        Scratch rgb(width, height, 3);
+        if (!rgb.ok()) return CLR_ERR_NO_MEMORY;
+        PackRows(src, rgb.data(), height, width, 3, srcPad);
+        result = RunIccTransform(handle->iccTransform, rgb.data(), cmyk.data(), cmyk.pixels());
     }
-    CmykToYcck(ModuleYccTables(), cmyk, dst, width, height, 0, dstPad);
-    Release(cmyk, empty);
+    CmykToYcck(ModuleYccTables(), cmyk.data(), dst, width, height, 0, dstPad);
     return result;
 }
 
 int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int32_t width,
                   int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    const bool builtin = !handle || handle->method == CLRMETHOD_BUILTIN;
-    const bool icc = handle && handle->method == CLRMETHOD_ICC;
-    if (!builtin && !icc) return CLR_SUCCESS;  // other methods convert nothing
-    size_t size;
-    if (PixelBufferSize(width, height, 4, &size) != CLR_SUCCESS) return CLR_ERR_NO_MEMORY;
-    uint8_t empty[4];
-    uint8_t* cmyk = Allocate(size, empty);
-    if (!cmyk) return CLR_ERR_NO_MEMORY;
+    const Route route = RouteOf(handle);
+    if (route == Route::kNone) return CLR_SUCCESS;
+    Scratch cmyk(width, height, 4);
+    if (!cmyk.ok()) return CLR_ERR_NO_MEMORY;
     const YccTables* tables = handle && handle->ycc ? handle->ycc : ModuleYccTables();
-    YcckToCmyk(tables, src, cmyk, width, height, srcPad, 0);
-    int32_t result = CLR_SUCCESS;
-    if (builtin) {
-        const int32_t w = width < 0 ? 0 : width;
-        const bool vector = CurrentCpuLevel() != kCpuNone && HasSsse3();
-        const uint8_t* c = cmyk;
-        for (int32_t y = 0; y < height; ++y) {
-            if (vector) YcckCmykToRgbRowSse2(c, dst, w, rgbOrder);
-            else YcckCmykToRgbRowScalar(c, dst, w, rgbOrder);
-            c += static_cast<size_t>(w) * 4;
-            dst += static_cast<ptrdiff_t>(w) * 3 + dstPad;
-        }
-    } else {
-        if (!handle->iccTransform) {
-            Release(cmyk, empty);
-            return CLR_ERR_INVALID_METHOD;
-        }
+    if (route == Route::kIcc) {
+        if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
         const int32_t n = handle->dstSpace == CLRSPACE_CMYK ? 4 : 3;
-        const size_t outSize = size / 4 * static_cast<size_t>(n);
-        uint8_t empty2[4];
-        uint8_t* out = Allocate(outSize, empty2);
-        if (!out) {
-            Release(cmyk, empty);
-            return CLR_ERR_NO_MEMORY;
-        }
-        result = RunIccTransform(handle->iccTransform, cmyk, out, static_cast<uint32_t>(size / 4));
-        UnpackRows(out, dst, height, width, n, dstPad);
-        Release(out, empty2);
+        Scratch out(width, height, n);
+        if (!out.ok()) return CLR_ERR_NO_MEMORY;
+        YcckToCmyk(tables, src, cmyk.data(), width, height, srcPad, 0);
+        const int32_t result =
+            RunIccTransform(handle->iccTransform, cmyk.data(), out.data(), cmyk.pixels());
+        UnpackRows(out.data(), dst, height, width, n, dstPad);
+        return result;
     }
-    Release(cmyk, empty);
-    return result;
+    YcckToCmyk(tables, src, cmyk.data(), width, height, srcPad, 0);
+    const int32_t w = width < 0 ? 0 : width;
+    const bool vector = CurrentCpuLevel() != kCpuNone && HasSsse3();
+    const uint8_t* c = cmyk.data();
+    for (int32_t y = 0; y < height; ++y) {
+        if (vector) YcckCmykToRgbRowSse2(c, dst, w, rgbOrder);
+        else YcckCmykToRgbRowScalar(c, dst, w, rgbOrder);
+        c += static_cast<size_t>(w) * 4;
+        dst += static_cast<ptrdiff_t>(w) * 3 + dstPad;
+    }
+    return CLR_SUCCESS;
 }
 
 }  // namespace zuclr

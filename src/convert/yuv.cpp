@@ -8,6 +8,7 @@
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/studio_yuv.h"
 
 namespace zuclr {
 namespace {
@@ -16,18 +17,6 @@ inline uint8_t ClampDoubleToByte(double v) {
     if (v > 255.0) v = 255.0;
     if (v < 0.0) v = 0.0;
     return static_cast<uint8_t>(TruncI32(v));
-}
-
-// Studio-range YUV to RGB with the rounding term folded into the constants:
-// 1192(Y - 16), 2066(U - 128), -400(U - 128) - 833(V - 128), 1634(V - 128),
-// plus 512, divided by 1024 with truncation toward zero.
-inline void YuvPixelToRgb(int32_t y, int32_t u, int32_t v, uint8_t* d, RgbPos p) {
-    const int32_t b = (1192 * y + 2066 * u - 283008) / 1024;
-    const int32_t g = (1192 * y - 400 * u - 833 * v + 139264) / 1024;
-    const int32_t r = (1192 * y + 1634 * v - 227712) / 1024;
-    d[p.r] = ClampByte(r);
-    d[1] = ClampByte(g);
-    d[p.b] = ClampByte(b);
 }
 
 // The layout decoder's formula: offsets removed first (unless the layout
@@ -190,19 +179,6 @@ void PlanarWalk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
     }
 }
 
-// One YUY2 value: the double formula truncated toward zero, kept as its
-// low 8 bits.
-inline int32_t Yuy2Luma(int32_t r, int32_t g, int32_t b) {
-    return TruncI32(16.0 + (static_cast<double>(263 * r + 516 * g + 100 * b) - 439.5) / 1024.0) &
-           0xFF;
-}
-inline int32_t Yuy2U(int32_t r, int32_t g, int32_t b) {
-    return TruncI32(128.0 + static_cast<double>(450 * b - 298 * g - 152 * r) / 1024.0) & 0xFF;
-}
-inline int32_t Yuy2V(int32_t r, int32_t g, int32_t b) {
-    return TruncI32(128.0 + static_cast<double>(450 * r - 377 * g - 73 * b) / 1024.0) & 0xFF;
-}
-
 }  // namespace
 
 int32_t RgbToYuv(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
@@ -231,7 +207,7 @@ int32_t YuvToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
     const RgbPos p = RgbPositions(rgbOrder);
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t x = 0; x < width; ++x, src += 3, dst += 3)
-            YuvPixelToRgb(src[0], src[1], src[2], dst, p);
+            StudioYuvToRgb(src[0], src[1], src[2], dst, p);
         src += srcPad;
         dst += dstPad;
     }
@@ -260,11 +236,11 @@ int32_t RgbToYuy2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
     const int32_t pairs = width / 2;
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t i = 0; i < pairs; ++i, src += 6, dst += 4) {
-            const int32_t r0 = src[p.r], g0 = src[1], b0 = src[p.b];
-            const int32_t r1 = src[3 + p.r], g1 = src[4], b1 = src[3 + p.b];
-            const int32_t y0 = Yuy2Luma(r0, g0, b0), y1 = Yuy2Luma(r1, g1, b1);
-            const int32_t u = (Yuy2U(r0, g0, b0) + Yuy2U(r1, g1, b1)) >> 1;
-            const int32_t v = (Yuy2V(r0, g0, b0) + Yuy2V(r1, g1, b1)) >> 1;
+            int32_t y0, u0, v0, y1, u1, v1;
+            RgbToStudioYuv(src[p.r], src[1], src[p.b], &y0, &u0, &v0);
+            RgbToStudioYuv(src[3 + p.r], src[4], src[3 + p.b], &y1, &u1, &v1);
+            const int32_t u = (u0 + u1) >> 1;
+            const int32_t v = (v0 + v1) >> 1;
             dst[0] = static_cast<uint8_t>(y0);
             dst[1] = static_cast<uint8_t>(u);
             dst[2] = static_cast<uint8_t>(y1);
@@ -286,8 +262,8 @@ int32_t Yuy2ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t i = 0; i < pairs; ++i, src += 4, dst += 6) {
             const int32_t y0 = src[0], u = src[1], y1 = src[2], v = src[3];
-            YuvPixelToRgb(y0, u, v, dst, p);
-            YuvPixelToRgb(y1, u, v, dst + 3, p);
+            StudioYuvToRgb(y0, u, v, dst, p);
+            StudioYuvToRgb(y1, u, v, dst + 3, p);
         }
         src += srcPad;
         dst += dstPad;

@@ -4,21 +4,9 @@
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/studio_yuv.h"
 
 namespace zuclr {
-namespace {
-
-// Studio-range R, G, B of one Y, U, V, clamped to bytes.
-inline void Yvu9Rgb(int32_t y, int32_t u, int32_t v, uint8_t* px, RgbPos p) {
-    const int32_t b = (1192 * y + 2066 * u - 283008) / 1024;
-    const int32_t g = (1192 * y - 400 * u - 833 * v + 139264) / 1024;
-    const int32_t r = (1192 * y + 1634 * v - 227712) / 1024;
-    px[p.r] = ClampByte(r);
-    px[1] = ClampByte(g);
-    px[p.b] = ClampByte(b);
-}
-
-}  // namespace
 
 void RgbToYvu9Pixel(int32_t R, int32_t G, int32_t B, int32_t* y, int32_t* u, int32_t* v) {
     // Each product and sum is exact in double, so the truncation sees the
@@ -93,7 +81,7 @@ int32_t Yvu9ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t bx = 0; bx < blocks; ++bx) {
             const int32_t v = vRow[bx], u = uRow[bx];
-            for (int32_t i = 0; i < 4; ++i, dst += 3) Yvu9Rgb(yRow[4 * bx + i], u, v, dst, p);
+            for (int32_t i = 0; i < 4; ++i, dst += 3) StudioYuvToRgb(yRow[4 * bx + i], u, v, dst, p);
         }
         yRow += width;
         if (row % 4 == 3) {

@@ -1,7 +1,8 @@
 // Processor capabilities used by the vector twins beyond the level that
 // selects them. On x86-64 the vector twins are SSE2 code with SSSE3 byte
-// shuffles; where SSSE3 is missing the scalar reference runs instead (both
-// give the same bytes).
+// shuffles, or AVX2 code for the double-precision formulas; where the
+// extension is missing the scalar reference runs instead (both give the same
+// bytes).
 #pragma once
 
 namespace zuclr {
@@ -9,6 +10,15 @@ namespace zuclr {
 inline bool HasSsse3() {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+#else
+    return false;
+#endif
+}
+
+inline bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2");
     return has;
 #else
     return false;

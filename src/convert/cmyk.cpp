@@ -51,25 +51,40 @@ int32_t RgbToCmyk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
     if (height < 1) return CLR_SUCCESS;
     const double a = gcr * 0.001;
     const double a5 = std::pow(a, 5.0);
+    // With a5 * 255 below one the removal truncates to 0 for every pixel
+    // (pow(s, 2) and mn * c are at most 1); a margin covers the rounding.
+    const bool noRemoval = gcr >= 0 && a5 * 255.0 < 0.99;
+    // The black channel depends only on mn.
+    uint8_t black[256];
+    for (int i = 0; i < 256; ++i) black[i] = static_cast<uint8_t>(TruncI32(a * i));
+    const RgbPos p = RgbPositions(rgbOrder);
+    if (noRemoval) {
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x, src += 3, dst += 4) {
+                const int32_t c0 = 255 - src[p.r], m0 = 255 - src[1], y0 = 255 - src[p.b];
+                dst[0] = static_cast<uint8_t>(c0);
+                dst[1] = static_cast<uint8_t>(m0);
+                dst[2] = static_cast<uint8_t>(y0);
+                dst[3] = black[Min3(c0, m0, y0)];
+            }
+            src += srcPad;
+            dst += dstPad;
+        }
+        return CLR_SUCCESS;
+    }
     // pow(s, 2.0) depends only on the chroma mx - mn: one value per call for
     // each of the 256 possible s, the same doubles the per-pixel formula gives.
     double sq[256];
     for (int i = 0; i < 256; ++i) sq[i] = std::pow(i * kInv255, 2.0);
-    // With a5 * 255 below one the removal truncates to 0 for every pixel
-    // (pow(s, 2) and mn * c are at most 1); a margin covers the rounding.
-    const bool noRemoval = gcr >= 0 && a5 * 255.0 < 0.99;
-    const RgbPos p = RgbPositions(rgbOrder);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x, src += 3, dst += 4) {
             const int32_t c0 = 255 - src[p.r], m0 = 255 - src[1], y0 = 255 - src[p.b];
             const int32_t mn = Min3(c0, m0, y0), mx = Max3(c0, m0, y0);
-            int32_t u = 0;
-            if (!noRemoval) u = TruncI32(((sq[255 + mn - mx] * (mn * kInv255)) * a5) * 255.0);
-            const int32_t k = TruncI32(a * mn);
+            const int32_t u = TruncI32(((sq[255 + mn - mx] * (mn * kInv255)) * a5) * 255.0);
             dst[0] = static_cast<uint8_t>(c0 - u);
             dst[1] = static_cast<uint8_t>(m0 - u);
             dst[2] = static_cast<uint8_t>(y0 - u);
-            dst[3] = static_cast<uint8_t>(k);
+            dst[3] = black[mn];
         }
         src += srcPad;
         dst += dstPad;

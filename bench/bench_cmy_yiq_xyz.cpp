@@ -40,8 +40,14 @@ void BM_CmyToRgb(benchmark::State& state) {
 }
 BENCHMARK(BM_CmyToRgb)->Arg(0)->Arg(2)->ArgName("level");
 
-void BM_RgbToYiq(benchmark::State& state) { RunFrame(state, RgbToYiq, Noise(kPixels * 3), 3); }
-BENCHMARK(BM_RgbToYiq);
+// Level 0: the scalar reference; level 2: the AVX2 twin (where the
+// processor has AVX2).
+void BM_RgbToYiq(benchmark::State& state) {
+    testing::ForceCpuLevel(static_cast<int32_t>(state.range(0)));
+    RunFrame(state, RgbToYiq, Noise(kPixels * 3), 3);
+    testing::ForceCpuLevel(-1);
+}
+BENCHMARK(BM_RgbToYiq)->Arg(0)->Arg(2)->ArgName("level");
 
 // Level 0: the double formula per pixel; level 2: the fixed-point groups.
 void BM_YiqToRgb(benchmark::State& state) {
@@ -65,11 +71,20 @@ void BM_YiqToRgbGroups(benchmark::State& state) {
 }
 BENCHMARK(BM_YiqToRgbGroups)->Arg(0)->Arg(1)->ArgName("vector");
 
-void BM_RgbToXyz(benchmark::State& state) { RunFrame(state, RgbToXyz, Noise(kPixels * 3), 24); }
-BENCHMARK(BM_RgbToXyz);
+// Level 0: the scalar references; level 2: the AVX2 twins.
+void BM_RgbToXyz(benchmark::State& state) {
+    testing::ForceCpuLevel(static_cast<int32_t>(state.range(0)));
+    RunFrame(state, RgbToXyz, Noise(kPixels * 3), 24);
+    testing::ForceCpuLevel(-1);
+}
+BENCHMARK(BM_RgbToXyz)->Arg(0)->Arg(2)->ArgName("level");
 
-void BM_XyzToRgb(benchmark::State& state) { RunFrame(state, XyzToRgb, XyzFrame(), 3); }
-BENCHMARK(BM_XyzToRgb);
+void BM_XyzToRgb(benchmark::State& state) {
+    testing::ForceCpuLevel(static_cast<int32_t>(state.range(0)));
+    RunFrame(state, XyzToRgb, XyzFrame(), 3);
+    testing::ForceCpuLevel(-1);
+}
+BENCHMARK(BM_XyzToRgb)->Arg(0)->Arg(2)->ArgName("level");
 
 }  // namespace
 }  // namespace zuclr::bench

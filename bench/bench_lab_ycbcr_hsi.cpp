@@ -1,6 +1,7 @@
 // CIELab formulas, signed YCbCr and HSI over a 1920x1080 frame of noise.
 #include "bench_util.h"
 #include "convert/converters.h"
+#include "platform/cpu.h"
 
 namespace zuclr::bench {
 namespace {
@@ -25,8 +26,24 @@ void BM_Convert(benchmark::State& state) {
 
 BENCHMARK(BM_Convert<RgbToLab>)->Name("BM_RgbToLab");
 BENCHMARK(BM_Convert<LabToRgb>)->Name("BM_LabToRgb");
-BENCHMARK(BM_Convert<RgbToYcbcrSigned>)->Name("BM_RgbToYcbcrSigned");
-BENCHMARK(BM_Convert<FromYcbcrSigned>)->Name("BM_YcbcrSignedToRgb");
+// Level 0: the scalar references; level 2: the AVX2 twins.
+template <Conv F>
+void BM_YcbcrSignedAtLevel(benchmark::State& state) {
+    testing::ForceCpuLevel(static_cast<int32_t>(state.range(0)));
+    BM_Convert<F>(state);
+    testing::ForceCpuLevel(-1);
+}
+
+BENCHMARK(BM_YcbcrSignedAtLevel<RgbToYcbcrSigned>)
+    ->Name("BM_RgbToYcbcrSigned")
+    ->Arg(0)
+    ->Arg(2)
+    ->ArgName("level");
+BENCHMARK(BM_YcbcrSignedAtLevel<FromYcbcrSigned>)
+    ->Name("BM_YcbcrSignedToRgb")
+    ->Arg(0)
+    ->Arg(2)
+    ->ArgName("level");
 BENCHMARK(BM_Convert<RgbToHsi>)->Name("BM_RgbToHsi");
 BENCHMARK(BM_Convert<HsiToRgb>)->Name("BM_HsiToRgb");
 

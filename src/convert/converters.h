@@ -9,6 +9,7 @@
 // them directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zuclr.h"
@@ -63,14 +64,48 @@ int32_t RgbToYuy2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
                   int32_t dstPad, int32_t rgbOrder);
 int32_t Yuy2ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                   int32_t dstPad, int32_t rgbOrder);
+// The scalar references of the four converters above (all but the layout
+// decoder), their AVX2 twins (yuv_avx2.cpp), chosen when the level is not 0
+// and the processor has AVX2, and the row helpers that both use: count
+// pixels, or pairs of pixels for YUY2.
+int32_t RgbToYuvScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t YuvToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t YuvToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToYuy2Scalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToYuy2Avx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t Yuy2ToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t Yuy2ToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToYuvRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void YuvToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void RgbToYuy2Row(const uint8_t* src, uint8_t* dst, int32_t pairs, int32_t rgbOrder);
+void Yuy2ToRgbRow(const uint8_t* src, uint8_t* dst, int32_t pairs, int32_t rgbOrder);
 
-// ---- YIQ (yiq.cpp) -------------------------------------------------------
+// ---- YIQ (yiq.cpp, yiq_sse2.cpp, yiq_avx2.cpp) ---------------------------
+// Stored doubles of 1/1.192 and 1/1.046, the I and Q scales of RgbToYiq.
+inline constexpr double kInv1192 = 0.8389261744966443;
+inline constexpr double kInv1046 = 0.9560229445506692;
 void RgbToYiqPixel(int32_t r, int32_t g, int32_t b, uint8_t* y, uint8_t* i, uint8_t* q);
 void YiqToRgbPixel(int32_t y, int32_t i, int32_t q, uint8_t* r, uint8_t* g, uint8_t* b);
 int32_t RgbToYiq(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
 int32_t YiqToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
+// RgbToYiq's scalar reference and its AVX2 twin (groups of 8 pixels, the
+// rest of each row by RgbToYiqRow: count pixels by RgbToYiqPixel).
+int32_t RgbToYiqScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToYiqRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
 // The 7-bit fixed-point formula YiqToRgb uses for groups of 8 pixels when
 // the vector level is not 0, on one pixel.
 void YiqToRgbFixedPixel(int32_t y, int32_t i, int32_t q, uint8_t* r, uint8_t* g, uint8_t* b);
@@ -96,11 +131,23 @@ int32_t RgbToHls(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
 int32_t HlsToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
 
-// ---- XYZ (xyz.cpp); XYZ pixels are three doubles, pads in bytes -----------
+// ---- XYZ (xyz.cpp, xyz_avx2.cpp); XYZ pixels are three doubles, pads in bytes
 int32_t RgbToXyz(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
 int32_t XyzToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
+// The scalar references and their AVX2 twins (groups of 8 pixels, the rest
+// of each row by the per-pixel row functions below, count pixels each).
+int32_t RgbToXyzScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToXyzAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t XyzToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t XyzToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToXyzRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void XyzToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
 
 // ---- CIELab formulas (lab.cpp) -------------------------------------------
 int32_t RgbToLab(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
@@ -133,6 +180,25 @@ void RgbToYvu9Pixel(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u, int
 // samples sum to rowSum; previous is the value left by the row before
 // (not read for row 0).
 int32_t Yvu9BlockChroma(int32_t previous, int32_t rowSum, int32_t blockRow);
+// The scalar references of both converters and their AVX2 twins
+// (yvu9_avx2.cpp), and the helpers both use. RgbToYvu9Band: blocks 4x4
+// blocks of one band, from its first source row (rows stride bytes apart)
+// into its Y rows (width bytes apart) and its V and U bytes. Yvu9EncodeResult:
+// RgbToYvu9's result for a size. Yvu9ToRgbRow: blocks 4-pixel blocks of one
+// image row, from the row's Y bytes and its block row's V and U bytes.
+int32_t RgbToYvu9Scalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToYvu9Band(const uint8_t* band, ptrdiff_t stride, uint8_t* yBand, int32_t width,
+                   uint8_t* vRow, uint8_t* uRow, int32_t blocks, int32_t rgbOrder);
+int32_t Yvu9EncodeResult(int32_t width, int32_t height);
+int32_t Yvu9ToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t dstPad, int32_t rgbOrder);
+int32_t Yvu9ToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t dstPad, int32_t rgbOrder);
+void Yvu9ToRgbRow(const uint8_t* yRow, const uint8_t* vRow, const uint8_t* uRow, uint8_t* dst,
+                  int32_t blocks, int32_t rgbOrder);
 
 // ---- UYVY and Y41P (packed_yuv.cpp) -----------------------------------------
 int32_t RgbToUyvy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -146,12 +212,48 @@ int32_t Y41pToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
 // One pixel's studio-range Y (15..234), U and V (15..240) before the
 // chroma of a group is averaged.
 void RgbToPackedYuvPixel(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u, int32_t* v);
+// The scalar references of the four converters above, their AVX2 twins
+// (packed_yuv_avx2.cpp) and the row helpers both use: groups whole groups
+// (pixel pairs for UYVY, 8 pixels for Y41P) of one row.
+int32_t RgbToUyvyScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToUyvyAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t UyvyToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t UyvyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToY41pScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t Y41pToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t Y41pToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToUyvyRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
+void UyvyToRgbRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
+void RgbToY41pRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
+void Y41pToRgbRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
 
-// ---- Signed YCbCr and HSI (ycbcr_hsi.cpp) ---------------------------------
+// ---- Signed YCbCr and HSI (ycbcr_hsi.cpp, ycbcr_hsi_avx2.cpp) -------------
 int32_t RgbToYcbcrSigned(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                          int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t YcbcrSignedToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                          int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder);
+// The signed YCbCr scalar references and their AVX2 twins (groups of 8
+// pixels, the rest of each row by the per-pixel row functions below).
+int32_t RgbToYcbcrSignedScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                               int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                             int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t YcbcrSignedToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                               int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder);
+int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                             int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder);
+// count pixels of one row by the per-pixel formulas.
+void RgbToYcbcrSignedRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void YcbcrSignedToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
 int32_t RgbToHsi(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
 int32_t HsiToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,

@@ -4,10 +4,15 @@
 // Signed YCbCr bytes: Y unsigned, Cb and Cr two's-complement signed with no
 // offset of 128. HSI bytes: I, hue, S. Neither depends on the RGB side's
 // byte order.
+//
+// The signed YCbCr converters have AVX2 twins (ycbcr_hsi_avx2.cpp) that run
+// when the vector level is not 0 and give the same bytes.
 #include <cmath>
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd.h"
+#include "platform/cpu.h"
 
 namespace zuclr {
 namespace {
@@ -72,45 +77,70 @@ inline uint8_t SaturateByte(int32_t v) {
 
 }  // namespace
 
-int32_t RgbToYcbcrSigned(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                         int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
+void RgbToYcbcrSignedRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
     const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        const int32_t r = src[p.r], g = src[1], b = src[p.b];
+        const double yy = (r * 0.299 + g * 0.587) + b * 0.114;
+        const double cb = (r * -0.16874 - g * 0.33126) + b * 0.5;
+        const double cr = (r * 0.5 - g * 0.41869) - b * 0.08131;
+        dst[0] = static_cast<uint8_t>(TruncI32(Clamp(yy, 0.0, 255.0)));
+        dst[1] = static_cast<uint8_t>(TruncI32(Clamp(cb, -128.0, 127.0)));
+        dst[2] = static_cast<uint8_t>(TruncI32(Clamp(cr, -128.0, 127.0)));
+    }
+}
+
+void YcbcrSignedToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        const int32_t yy = src[0];
+        const int32_t cb = static_cast<int8_t>(src[1]), cr = static_cast<int8_t>(src[2]);
+        const double r = yy - cr * -1.402;
+        const double g = (yy - cb * 0.3441363) - cr * 0.71413636;
+        const double b = yy - cb * -1.772;
+        dst[p.r] = static_cast<uint8_t>(TruncI32(Clamp(r, 0.0, 255.0)));
+        dst[1] = static_cast<uint8_t>(TruncI32(Clamp(g, 0.0, 255.0)));
+        dst[p.b] = static_cast<uint8_t>(TruncI32(Clamp(b, 0.0, 255.0)));
+    }
+}
+
+int32_t RgbToYcbcrSignedScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                               int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t w = width < 0 ? 0 : width;
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            const int32_t r = src[p.r], g = src[1], b = src[p.b];
-            const double yy = (r * 0.299 + g * 0.587) + b * 0.114;
-            const double cb = (r * -0.16874 - g * 0.33126) + b * 0.5;
-            const double cr = (r * 0.5 - g * 0.41869) - b * 0.08131;
-            dst[0] = static_cast<uint8_t>(TruncI32(Clamp(yy, 0.0, 255.0)));
-            dst[1] = static_cast<uint8_t>(TruncI32(Clamp(cb, -128.0, 127.0)));
-            dst[2] = static_cast<uint8_t>(TruncI32(Clamp(cr, -128.0, 127.0)));
-        }
-        src += srcPad;
-        dst += dstPad;
+        RgbToYcbcrSignedRow(src, dst, w, rgbOrder);
+        src += int64_t{w} * 3 + srcPad;
+        dst += int64_t{w} * 3 + dstPad;
     }
     return CLR_SUCCESS;
 }
 
-int32_t YcbcrSignedToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                         int32_t srcPad, int32_t dstPad, int32_t /*unused*/, int32_t rgbOrder) {
+int32_t YcbcrSignedToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                               int32_t srcPad, int32_t dstPad, int32_t /*unused*/,
+                               int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
+    const int32_t w = width < 0 ? 0 : width;
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            const int32_t yy = src[0];
-            const int32_t cb = static_cast<int8_t>(src[1]), cr = static_cast<int8_t>(src[2]);
-            const double r = yy - cr * -1.402;
-            const double g = (yy - cb * 0.3441363) - cr * 0.71413636;
-            const double b = yy - cb * -1.772;
-            dst[p.r] = static_cast<uint8_t>(TruncI32(Clamp(r, 0.0, 255.0)));
-            dst[1] = static_cast<uint8_t>(TruncI32(Clamp(g, 0.0, 255.0)));
-            dst[p.b] = static_cast<uint8_t>(TruncI32(Clamp(b, 0.0, 255.0)));
-        }
-        src += srcPad;
-        dst += dstPad;
+        YcbcrSignedToRgbRow(src, dst, w, rgbOrder);
+        src += int64_t{w} * 3 + srcPad;
+        dst += int64_t{w} * 3 + dstPad;
     }
     return CLR_SUCCESS;
+}
+
+int32_t RgbToYcbcrSigned(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                         int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+        return RgbToYcbcrSignedAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToYcbcrSignedScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t YcbcrSignedToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                         int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder) {
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+        return YcbcrSignedToRgbAvx2(src, dst, width, height, srcPad, dstPad, unused, rgbOrder);
+    return YcbcrSignedToRgbScalar(src, dst, width, height, srcPad, dstPad, unused, rgbOrder);
 }
 
 int32_t RgbToHsi(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,

@@ -6,6 +6,9 @@
 // is not 0 (the row's last width mod 8 pixels still take the double
 // formula). Both mirror negative results (absolute value) and limit them
 // to 255.
+//
+// RgbToYiq has an AVX2 twin (yiq_avx2.cpp) that runs when the vector level
+// is not 0 and gives the same bytes as the per-pixel formula.
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/simd.h"
@@ -19,10 +22,6 @@ inline uint8_t Mirror255(int32_t v) {
     const int64_t a = v < 0 ? -static_cast<int64_t>(v) : v;
     return static_cast<uint8_t>(a > 255 ? 255 : a);
 }
-
-// Stored doubles of 1/1.192 and 1/1.046.
-constexpr double kInv1192 = 0.8389261744966443;
-constexpr double kInv1046 = 0.9560229445506692;
 
 inline void YiqPixelToRgbBytes(const uint8_t* s, uint8_t* d, RgbPos p) {
     uint8_t r, g, b;
@@ -74,23 +73,34 @@ void YiqToRgbGroupsScalar(const uint8_t* src, uint8_t* dst, int32_t groups, int3
     }
 }
 
-int32_t RgbToYiq(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
-                 int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
+void RgbToYiqRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
     const RgbPos p = RgbPositions(rgbOrder);
-    const int64_t w = width < 0 ? 0 : width;
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        uint8_t y, i, q;
+        RgbToYiqPixel(src[p.r], src[1], src[p.b], &y, &i, &q);
+        dst[0] = y;
+        dst[1] = i;
+        dst[2] = q;
+    }
+}
+
+int32_t RgbToYiqScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t w = width < 0 ? 0 : width;
     for (int32_t row = 0; row < height; ++row) {
-        for (int64_t x = 0; x < w; ++x, src += 3, dst += 3) {
-            uint8_t y, i, q;
-            RgbToYiqPixel(src[p.r], src[1], src[p.b], &y, &i, &q);
-            dst[0] = y;
-            dst[1] = i;
-            dst[2] = q;
-        }
-        src += srcPad;
-        dst += dstPad;
+        RgbToYiqRow(src, dst, w, rgbOrder);
+        src += int64_t{w} * 3 + srcPad;
+        dst += int64_t{w} * 3 + dstPad;
     }
     return CLR_SUCCESS;
+}
+
+int32_t RgbToYiq(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder) {
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+        return RgbToYiqAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToYiqScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t YiqToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,

@@ -1,17 +1,23 @@
 // XYZ converters: pixels of three native doubles at any alignment, byte
 // pads, the reference values of both matrices, the floor-and-clamp of
-// XyzToRgb for out-of-range and non-finite components, and the public entry.
+// XyzToRgb for out-of-range and non-finite components, the AVX2 twins
+// against their scalar references, and the public entry.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd.h"
+#include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/twin_checks.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -163,6 +169,110 @@ TEST(XyzTest, EmptyRectangleWritesNothing) {
     XyzToRgb(src.data(), dst.data(), 4, 0, 0, 0, 1);
     XyzToRgb(src.data(), dst.data(), -1, 3, 0, 0, 1);
     EXPECT_EQ(dst, std::vector<uint8_t>(256, 0xA5));
+}
+
+// ---- The AVX2 twins ------------------------------------------------------------
+
+class XyzTwins : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatchers run the references";
+    }
+    void TearDown() override { testing::ForceCpuLevel(-1); }
+};
+
+// A double of one of several kinds: any bit pattern (NaNs, infinities and
+// subnormals included), the range the matrix expects, either sign at any
+// magnitude, or a special value.
+double MixedDouble(std::mt19937_64& rng) {
+    static const double specials[] = {
+        0.0, -0.0, kInf, -kInf, kNaN, -kNaN, 1e308, -1e308, std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::lowest(), std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+        1.0, 0.5, 1.0 / 255.0, 2147483648.0, -2147483649.0, 1e-300, -1e-300};
+    switch (rng() % 5) {
+        case 0: {
+            const uint64_t bits = rng();
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        }
+        case 1: return std::uniform_real_distribution<double>(-0.5, 1.5)(rng);
+        case 2: {
+            const double m = std::uniform_real_distribution<double>(1.0, 2.0)(rng);
+            const int e = static_cast<int>(rng() % 2100) - 1075;
+            return (rng() & 1 ? -1.0 : 1.0) * std::ldexp(m, e);
+        }
+        case 3: return std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
+        default: return specials[rng() % std::size(specials)];
+    }
+}
+
+// Source bytes for XYZ rows: mixed doubles on the 8-byte grid of the buffer
+// (rows after an odd pad see them shifted, which makes more odd doubles).
+std::vector<uint8_t> MixedXyzBytes(size_t bytes, uint32_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<uint8_t> v(bytes);
+    size_t k = 0;
+    for (; k + 8 <= bytes; k += 8) {
+        const double d = MixedDouble(rng);
+        std::memcpy(&v[k], &d, 8);
+    }
+    for (; k < bytes; ++k) v[k] = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// Every RGB value through RgbToXyz's twin and its reference, in blocks of
+// 16 rows of 4096 pixels, both byte orders: the same doubles bit for bit.
+// The same XYZ, and (r, g, b) * kInv255 taken as XYZ (inside the range
+// where XyzToRgb does not saturate), through XyzToRgb's twin and reference.
+TEST_F(XyzTwins, TwinsMatchReferencesOnEveryRgbValue) {
+    const std::vector<uint8_t> all = test::AllRgb();
+    const int32_t w = 4096, h = 16;
+    const size_t block = size_t(w) * h;
+    std::vector<uint8_t> xyzRef(block * 24), xyzVec(block * 24), scaled(block * 24);
+    std::vector<uint8_t> rgbRef(block * 3), rgbVec(block * 3);
+    for (int32_t order : {0, 1})
+        for (size_t first = 0; first < all.size() / 3; first += block) {
+            const uint8_t* rgb = &all[first * 3];
+            RgbToXyzScalar(rgb, xyzRef.data(), w, h, 0, 0, order);
+            RgbToXyzAvx2(rgb, xyzVec.data(), w, h, 0, 0, order);
+            ASSERT_EQ(xyzVec, xyzRef) << "from pixel " << first << " rgbOrder " << order;
+            XyzToRgbScalar(xyzRef.data(), rgbRef.data(), w, h, 0, 0, order);
+            XyzToRgbAvx2(xyzRef.data(), rgbVec.data(), w, h, 0, 0, order);
+            ASSERT_EQ(rgbVec, rgbRef) << "from pixel " << first << " rgbOrder " << order;
+            for (size_t k = 0; k < block * 3; ++k) {
+                const double d = rgb[k] * kInv255;
+                std::memcpy(&scaled[k * 8], &d, 8);
+            }
+            XyzToRgbScalar(scaled.data(), rgbRef.data(), w, h, 0, 0, order);
+            XyzToRgbAvx2(scaled.data(), rgbVec.data(), w, h, 0, 0, order);
+            ASSERT_EQ(rgbVec, rgbRef) << "scaled, from pixel " << first << " order " << order;
+        }
+}
+
+// 2^24 pixels of mixed doubles (negative, huge, subnormal, infinite, NaN,
+// any bit pattern) through XyzToRgb's twin and its reference.
+TEST_F(XyzTwins, XyzToRgbTwinMatchesReferenceOnMixedDoubles) {
+    const int32_t w = 4096, h = 16;
+    std::vector<uint8_t> ref(size_t(w) * h * 3), vec(ref.size());
+    for (uint32_t block = 0; block < 256; ++block) {
+        const auto xyz = MixedXyzBytes(size_t(w) * h * 24, 1000 + block);
+        const int32_t order = block & 1;
+        XyzToRgbScalar(xyz.data(), ref.data(), w, h, 0, 0, order);
+        XyzToRgbAvx2(xyz.data(), vec.data(), w, h, 0, 0, order);
+        ASSERT_EQ(vec, ref) << "block " << block;
+    }
+}
+
+TEST_F(XyzTwins, LevelsAgreeOnShortRowsAndPads) {
+    test::ExpectLevelsAgree(RgbToXyz, 3, 24, false);
+    test::ExpectLevelsAgree(XyzToRgb, 24, 3, true, MixedXyzBytes);
+}
+
+TEST_F(XyzTwins, TwinsTouchNothingOutsideTheRows) {
+    test::ExpectTwinStaysInsideRows(RgbToXyzAvx2, RgbToXyzScalar, 3, 24);
+    test::ExpectTwinStaysInsideRows(XyzToRgbAvx2, XyzToRgbScalar, 24, 3, MixedXyzBytes);
 }
 
 TEST(XyzTest, PublicEntry) {

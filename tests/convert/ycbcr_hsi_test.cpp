@@ -1,6 +1,7 @@
 // Signed YCbCr and HSI converters: worked values, round trips and ranges over
-// every RGB value, the hue against an independent formulation, both byte
-// orders, row layout, in-place calls and the public entry.
+// every RGB value, the signed YCbCr vector twins against their references,
+// the hue against an independent formulation, both byte orders, row layout,
+// in-place calls and the public entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "convert/converters.h"
+#include "convert/simd.h"
+#include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/twin_checks.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -100,6 +104,51 @@ TEST(YcbcrSigned, RoundTripOfEveryRgbValueIsWithinThreeLevels) {
     // The decoder's constants are not the exact inverse and both ways
     // truncate; a sign or offset fault would be off by far more.
     EXPECT_LE(MaxRoundTripError(RgbToYcbcrSigned, FromYcbcr), 3);
+}
+
+// ---- Signed YCbCr: the AVX2 twins --------------------------------------------
+
+int32_t FromYcbcrScalar(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                        int32_t dp, int32_t order) {
+    return YcbcrSignedToRgbScalar(s, d, w, h, sp, dp, 0, order);
+}
+
+int32_t FromYcbcrAvx2(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                      int32_t dp, int32_t order) {
+    return YcbcrSignedToRgbAvx2(s, d, w, h, sp, dp, 0, order);
+}
+
+class YcbcrSignedTwins : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatchers run the references";
+    }
+    void TearDown() override { testing::ForceCpuLevel(-1); }
+};
+
+// Every byte triple through both directions' twins (rows of 4096 pixels,
+// all in groups of 8), both byte orders.
+TEST_F(YcbcrSignedTwins, TwinsMatchReferencesOnEveryTriple) {
+    const std::vector<uint8_t> all = test::AllRgb();
+    std::vector<uint8_t> ref(all.size()), vec(all.size());
+    const std::pair<Conv, Conv> pairs[] = {{RgbToYcbcrSignedScalar, RgbToYcbcrSignedAvx2},
+                                           {FromYcbcrScalar, FromYcbcrAvx2}};
+    for (const auto& [scalar, twin] : pairs)
+        for (int32_t order : {0, 1}) {
+            scalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
+            twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
+            ASSERT_EQ(vec, ref) << "rgbOrder " << order;
+        }
+}
+
+TEST_F(YcbcrSignedTwins, LevelsAgreeOnShortRowsPadsAndInPlace) {
+    test::ExpectLevelsAgree(RgbToYcbcrSigned, 3, 3, true);
+    test::ExpectLevelsAgree(FromYcbcr, 3, 3, true);
+}
+
+TEST_F(YcbcrSignedTwins, TwinsTouchNothingOutsideTheRows) {
+    test::ExpectTwinStaysInsideRows(RgbToYcbcrSignedAvx2, RgbToYcbcrSignedScalar, 3, 3);
+    test::ExpectTwinStaysInsideRows(FromYcbcrAvx2, FromYcbcrScalar, 3, 3);
 }
 
 // ---- HSI ---------------------------------------------------------------------

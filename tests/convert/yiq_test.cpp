@@ -1,7 +1,8 @@
 // YIQ converters: the pixel formulas on their reference values, the
-// fixed-point group formula's vector twin against its scalar reference on
-// every byte triple, the level seam that picks the group or the double
-// formula, pads, in-place calls and the public entry.
+// fixed-point group formula's vector twin and RgbToYiq's AVX2 twin against
+// their scalar references on every byte triple, the level seam that picks
+// the group or the double formula, pads, in-place calls and the public
+// entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "convert/simd.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/twin_checks.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -173,6 +175,29 @@ TEST_F(YiqTest, RgbToYiqRowsPadsAndOrder) {
         RgbToYiq((order ? rgb : bgr).data(), dst.data(), w, h, srcPad, dstPad, order);
         EXPECT_EQ(dst, expected) << "order " << order;
     }
+}
+
+// RgbToYiq's AVX2 twin against its scalar reference on every RGB value
+// (rows of 4096 pixels, all in groups of 8), both byte orders.
+TEST_F(YiqTest, RgbToYiqTwinMatchesReferenceOnEveryTriple) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatcher runs the reference";
+    const std::vector<uint8_t> all = test::AllRgb();
+    std::vector<uint8_t> ref(all.size()), vec(all.size());
+    for (int32_t order : {0, 1}) {
+        RgbToYiqScalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
+        RgbToYiqAvx2(all.data(), vec.data(), 4096, 4096, 0, 0, order);
+        ASSERT_EQ(vec, ref) << "rgbOrder " << order;
+    }
+}
+
+TEST_F(YiqTest, RgbToYiqLevelsAgreeOnShortRowsPadsAndInPlace) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatcher runs the reference";
+    test::ExpectLevelsAgree(RgbToYiq, 3, 3, true);
+}
+
+TEST_F(YiqTest, RgbToYiqTwinTouchesNothingOutsideTheRows) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatcher runs the reference";
+    test::ExpectTwinStaysInsideRows(RgbToYiqAvx2, RgbToYiqScalar, 3, 3);
 }
 
 // The two formulas agree within two levels on every colour that comes from

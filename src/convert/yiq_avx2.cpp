@@ -1,0 +1,88 @@
+// AVX2 twin of RgbToYiq: 8 pixels per step (two vectors of 4 doubles per
+// channel), the rest of each row by RgbToYiqRow; byte for byte the results
+// of RgbToYiqPixel.
+//
+// Every lane repeats RgbToYiqPixel operation by operation: the byte widened
+// to double exactly and multiplied by kInv255, the same products, the same
+// association of the sums, no fused multiply-add. _mm256_cvttpd_epi32
+// truncates as TruncI32 does (INT32_MIN outside the int32 range and for
+// NaN), and the low 8 bits of each result are stored.
+#include "convert/common.h"
+#include "convert/converters.h"
+#include "convert/simd_avx2_double.h"
+
+namespace zuclr {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+struct YiqLanes {
+    __m128i y, i, q;  // 4 int32 results each
+};
+
+ZUCLR_AVX2 inline YiqLanes RgbToYiq4(__m256d r, __m256d g, __m256d b) {
+    const __m256d inv255 = _mm256_set1_pd(kInv255), c255 = _mm256_set1_pd(255.0);
+    const __m256d rr = _mm256_mul_pd(r, inv255), gg = _mm256_mul_pd(g, inv255),
+                  bb = _mm256_mul_pd(b, inv255);
+    // ((gg * 0.587 + rr * 0.299) + bb * 0.114) * 255
+    const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gg, _mm256_set1_pd(0.587)),
+                                                  _mm256_mul_pd(rr, _mm256_set1_pd(0.299))),
+                                    _mm256_mul_pd(bb, _mm256_set1_pd(0.114)));
+    // ((((rr * 0.596 - gg * 0.275) - bb * 0.321) + 0.596) * kInv1192) * 255
+    const __m256d i = _mm256_add_pd(
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(rr, _mm256_set1_pd(0.596)),
+                                    _mm256_mul_pd(gg, _mm256_set1_pd(0.275))),
+                      _mm256_mul_pd(bb, _mm256_set1_pd(0.321))),
+        _mm256_set1_pd(0.596));
+    // (((bb * 0.311 - (gg * 0.523 - rr * 0.212)) + 0.523) * kInv1046) * 255
+    const __m256d q = _mm256_add_pd(
+        _mm256_sub_pd(_mm256_mul_pd(bb, _mm256_set1_pd(0.311)),
+                      _mm256_sub_pd(_mm256_mul_pd(gg, _mm256_set1_pd(0.523)),
+                                    _mm256_mul_pd(rr, _mm256_set1_pd(0.212)))),
+        _mm256_set1_pd(0.523));
+    return {
+        _mm256_cvttpd_epi32(_mm256_mul_pd(y, c255)),
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(i, _mm256_set1_pd(kInv1192)), c255)),
+        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(q, _mm256_set1_pd(kInv1046)), c255)),
+    };
+}
+
+}  // namespace
+
+ZUCLR_AVX2 int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t groups = w / 8, rest = w % 8;
+    for (int32_t row = 0; row < height; ++row) {
+        // A step reads its 24 source bytes before it writes the 24 result
+        // bytes, so in-place calls see only unconverted input.
+        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) {
+            __m128i c0, c1, c2;
+            simd::Load8x3(src, &c0, &c1, &c2);
+            __m256d r0, r1, g0, g1, b0, b1;
+            simd::Lanes16ToPd(rgbOrder ? c0 : c2, &r0, &r1);
+            simd::Lanes16ToPd(c1, &g0, &g1);
+            simd::Lanes16ToPd(rgbOrder ? c2 : c0, &b0, &b1);
+            const YiqLanes lo = RgbToYiq4(r0, g0, b0), hi = RgbToYiq4(r1, g1, b1);
+            simd::Store8x3(dst, simd::LowBytes16(lo.y, hi.y), simd::LowBytes16(lo.i, hi.i),
+                           simd::LowBytes16(lo.q, hi.q));
+        }
+        RgbToYiqRow(src, dst, rest, rgbOrder);
+        src += int64_t{rest} * 3 + srcPad;
+        dst += int64_t{rest} * 3 + dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+#else  // no vector unit known: the twin is the reference
+
+int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return RgbToYiqScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+#endif
+
+}  // namespace zuclr

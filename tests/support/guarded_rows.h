@@ -1,0 +1,78 @@
+// Converter rows set against inaccessible pages, for tests that a vector
+// path reads and writes nothing outside the pixels of each row: every row
+// starts right after an inaccessible page or ends right before one, so that
+// touching a byte before (or after) a row faults. The pad after each row
+// spans the next inaccessible page; the accessible bytes around the rows
+// hold a fill byte that can be checked afterwards.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace zuclr::test {
+
+class GuardedRows {
+public:
+    enum Edge { kRowStartsAtGuard, kRowEndsAtGuard };
+
+    GuardedRows(size_t rowBytes, int rows, Edge edge, uint8_t fill)
+        : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))), rowBytes_(rowBytes), rows_(rows),
+          fill_(fill) {
+        pagesPerRow_ = rowBytes == 0 ? 1 : (rowBytes + page_ - 1) / page_;
+        stride_ = (pagesPerRow_ + 1) * page_;
+        size_ = page_ + stride_ * static_cast<size_t>(rows);
+        void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::runtime_error("mmap failed");
+        base_ = static_cast<uint8_t*>(m);
+        std::memset(base_, fill, size_);
+        mprotect(base_, page_, PROT_NONE);
+        for (int k = 0; k < rows; ++k) mprotect(Region(k) + pagesPerRow_ * page_, page_, PROT_NONE);
+        offset_ = edge == kRowEndsAtGuard ? pagesPerRow_ * page_ - rowBytes : 0;
+    }
+    ~GuardedRows() { munmap(base_, size_); }
+    GuardedRows(const GuardedRows&) = delete;
+    GuardedRows& operator=(const GuardedRows&) = delete;
+
+    uint8_t* Row(int k) const { return Region(k) + offset_; }
+    uint8_t* Data() const { return Row(0); }
+    // The gap after each row, in bytes.
+    int32_t Pad() const { return static_cast<int32_t>(stride_ - rowBytes_); }
+
+    std::vector<uint8_t> Packed() const {
+        std::vector<uint8_t> v(rowBytes_ * rows_);
+        for (int k = 0; k < rows_; ++k)
+            if (rowBytes_) std::memcpy(&v[rowBytes_ * k], Row(k), rowBytes_);
+        return v;
+    }
+    void SetPacked(const std::vector<uint8_t>& v) {
+        for (int k = 0; k < rows_; ++k)
+            if (rowBytes_) std::memcpy(Row(k), &v[rowBytes_ * k], rowBytes_);
+    }
+    // Whether every accessible byte outside the rows still holds the fill.
+    bool OutsideUntouched() const {
+        for (int k = 0; k < rows_; ++k) {
+            const uint8_t* r = Region(k);
+            for (size_t i = 0; i < pagesPerRow_ * page_; ++i) {
+                const bool inRow = i >= offset_ && i < offset_ + rowBytes_;
+                if (!inRow && r[i] != fill_) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    uint8_t* Region(int k) const { return base_ + page_ + stride_ * static_cast<size_t>(k); }
+
+    size_t page_, rowBytes_;
+    int rows_;
+    uint8_t fill_;
+    size_t pagesPerRow_ = 0, stride_ = 0, size_ = 0, offset_ = 0;
+    uint8_t* base_ = nullptr;
+};
+
+}  // namespace zuclr::test

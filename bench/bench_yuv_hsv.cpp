@@ -1,5 +1,6 @@
 #include "bench_util.h"
 #include "convert/converters.h"
+#include "platform/cpu.h"
 
 namespace zuclr::bench {
 namespace {
@@ -17,18 +18,26 @@ void RunFrame(benchmark::State& state, Conv fn, int srcBytes2, int dstBytes2) {
     CountPixels(state);
 }
 
-void BM_RgbToYuv(benchmark::State& state) { RunFrame(state, RgbToYuv, 6, 6); }
-void BM_YuvToRgb(benchmark::State& state) { RunFrame(state, YuvToRgb, 6, 6); }
-void BM_RgbToYuy2(benchmark::State& state) { RunFrame(state, RgbToYuy2, 6, 4); }
-void BM_Yuy2ToRgb(benchmark::State& state) { RunFrame(state, Yuy2ToRgb, 4, 6); }
+// The same at the vector level of the benchmark's argument: 0 runs the
+// scalar references, 2 the vector twins.
+void RunFrameAtLevel(benchmark::State& state, Conv fn, int srcBytes2, int dstBytes2) {
+    testing::ForceCpuLevel(static_cast<int32_t>(state.range(0)));
+    RunFrame(state, fn, srcBytes2, dstBytes2);
+    testing::ForceCpuLevel(-1);
+}
+
+void BM_RgbToYuv(benchmark::State& state) { RunFrameAtLevel(state, RgbToYuv, 6, 6); }
+void BM_YuvToRgb(benchmark::State& state) { RunFrameAtLevel(state, YuvToRgb, 6, 6); }
+void BM_RgbToYuy2(benchmark::State& state) { RunFrameAtLevel(state, RgbToYuy2, 6, 4); }
+void BM_Yuy2ToRgb(benchmark::State& state) { RunFrameAtLevel(state, Yuy2ToRgb, 4, 6); }
 void BM_RgbToHsv(benchmark::State& state) { RunFrame(state, RgbToHsv, 6, 6); }
 void BM_HsvToRgb(benchmark::State& state) { RunFrame(state, HsvToRgb, 6, 6); }
 void BM_RgbToHls(benchmark::State& state) { RunFrame(state, RgbToHls, 6, 6); }
 void BM_HlsToRgb(benchmark::State& state) { RunFrame(state, HlsToRgb, 6, 6); }
-BENCHMARK(BM_RgbToYuv);
-BENCHMARK(BM_YuvToRgb);
-BENCHMARK(BM_RgbToYuy2);
-BENCHMARK(BM_Yuy2ToRgb);
+BENCHMARK(BM_RgbToYuv)->Arg(0)->Arg(2)->ArgName("level");
+BENCHMARK(BM_YuvToRgb)->Arg(0)->Arg(2)->ArgName("level");
+BENCHMARK(BM_RgbToYuy2)->Arg(0)->Arg(2)->ArgName("level");
+BENCHMARK(BM_Yuy2ToRgb)->Arg(0)->Arg(2)->ArgName("level");
 BENCHMARK(BM_RgbToHsv);
 BENCHMARK(BM_HsvToRgb);
 BENCHMARK(BM_RgbToHls);

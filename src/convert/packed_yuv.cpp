@@ -1,8 +1,12 @@
 // RGB/BGR to and from the packed studio-range YUV layouts UYVY (4:2:2,
 // U Y0 V Y1 per pixel pair) and Y41P (4:1:1, 12 bytes per 8 pixels).
+#include <cstddef>
+
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd.h"
 #include "convert/studio_yuv.h"
+#include "platform/cpu.h"
 
 namespace zuclr {
 namespace {
@@ -23,94 +27,143 @@ void RgbToPackedYuvPixel(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u
     RgbToStudioYuv(r, g, b, y, u, v);
 }
 
+namespace {
+
+// Whole groups of a row: width / size, none for a width below one group.
+inline int32_t WholeGroups(int32_t width, int32_t size) { return width >= size ? width / size : 0; }
+
+inline bool UseAvx2() { return CurrentCpuLevel() != kCpuNone && HasAvx2(); }
+
+}  // namespace
+
+void RgbToUyvyRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t i = 0; i < groups; ++i, src += 6, dst += 4) {
+        const Yuv a = PixelYuv(src, p), b = PixelYuv(src + 3, p);
+        dst[0] = static_cast<uint8_t>((a.u + b.u) >> 1);
+        dst[1] = static_cast<uint8_t>(a.y);
+        dst[2] = static_cast<uint8_t>((a.v + b.v) >> 1);
+        dst[3] = static_cast<uint8_t>(b.y);
+    }
+}
+
 // A width that does not fit the groups is reported, but the whole groups of
 // every row are still converted. The pixels after the last whole group are
 // neither read nor stepped over: the next row is read srcPad bytes after the
 // last group.
-int32_t RgbToUyvy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+int32_t RgbToUyvyScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     const int32_t rc = width % 2 != 0 ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
     if (height < 1) return rc;
-    const RgbPos p = RgbPositions(rgbOrder);
-    const int32_t pairs = width / 2;
+    const int32_t pairs = WholeGroups(width, 2);
     for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < pairs; ++i, src += 6, dst += 4) {
-            const Yuv a = PixelYuv(src, p), b = PixelYuv(src + 3, p);
-            dst[0] = static_cast<uint8_t>((a.u + b.u) >> 1);
-            dst[1] = static_cast<uint8_t>(a.y);
-            dst[2] = static_cast<uint8_t>((a.v + b.v) >> 1);
-            dst[3] = static_cast<uint8_t>(b.y);
-        }
-        src += srcPad;
-        dst += dstPad;
+        RgbToUyvyRow(src, dst, pairs, rgbOrder);
+        src += static_cast<ptrdiff_t>(pairs) * 6 + srcPad;
+        dst += static_cast<ptrdiff_t>(pairs) * 4 + dstPad;
     }
     return rc;
+}
+
+int32_t RgbToUyvy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (UseAvx2()) return RgbToUyvyAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToUyvyScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+void UyvyToRgbRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t i = 0; i < groups; ++i, src += 4, dst += 6) {
+        const int32_t u = src[0], y0 = src[1], v = src[2], y1 = src[3];
+        StudioYuvToRgb(y0, u, v, dst, p);
+        StudioYuvToRgb(y1, u, v, dst + 3, p);
+    }
+}
+
+int32_t UyvyToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    // A width that does not fit the pixel pairs converts nothing.
+    if (width % 2 != 0) return 0;
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t pairs = WholeGroups(width, 2);
+    for (int32_t row = 0; row < height; ++row) {
+        UyvyToRgbRow(src, dst, pairs, rgbOrder);
+        src += static_cast<ptrdiff_t>(pairs) * 4 + srcPad;
+        dst += static_cast<ptrdiff_t>(pairs) * 6 + dstPad;
+    }
+    return CLR_SUCCESS;
 }
 
 int32_t UyvyToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    // A width that does not fit the pixel pairs converts nothing.
-    if (width % 2 != 0) return 0;
-    if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
-    const int32_t pairs = width / 2;
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < pairs; ++i, src += 4, dst += 6) {
-            const int32_t u = src[0], y0 = src[1], v = src[2], y1 = src[3];
-            StudioYuvToRgb(y0, u, v, dst, p);
-            StudioYuvToRgb(y1, u, v, dst + 3, p);
-        }
-        src += srcPad;
-        dst += dstPad;
-    }
-    return CLR_SUCCESS;
+    if (UseAvx2()) return UyvyToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return UyvyToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
-int32_t RgbToY41p(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+void RgbToY41pRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t i = 0; i < groups; ++i, src += 24, dst += 12) {
+        Yuv c[8];
+        for (int j = 0; j < 8; ++j) c[j] = PixelYuv(src + 3 * j, p);
+        dst[0] = static_cast<uint8_t>((c[0].u + c[1].u + c[2].u + c[3].u) >> 2);
+        dst[1] = static_cast<uint8_t>(c[0].y);
+        dst[2] = static_cast<uint8_t>((c[0].v + c[1].v + c[2].v + c[3].v) >> 2);
+        dst[3] = static_cast<uint8_t>(c[1].y);
+        dst[4] = static_cast<uint8_t>((c[4].u + c[5].u + c[6].u + c[7].u) >> 2);
+        dst[5] = static_cast<uint8_t>(c[2].y);
+        dst[6] = static_cast<uint8_t>((c[4].v + c[5].v + c[6].v + c[7].v) >> 2);
+        dst[7] = static_cast<uint8_t>(c[3].y);
+        for (int j = 4; j < 8; ++j) dst[4 + j] = static_cast<uint8_t>(c[j].y);
+    }
+}
+
+int32_t RgbToY41pScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     const int32_t rc = width % 8 != 0 ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
     if (height < 1) return rc;
-    const RgbPos p = RgbPositions(rgbOrder);
-    const int32_t groups = width / 8;
+    const int32_t groups = WholeGroups(width, 8);
     for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < groups; ++i, src += 24, dst += 12) {
-            Yuv c[8];
-            for (int j = 0; j < 8; ++j) c[j] = PixelYuv(src + 3 * j, p);
-            dst[0] = static_cast<uint8_t>((c[0].u + c[1].u + c[2].u + c[3].u) >> 2);
-            dst[1] = static_cast<uint8_t>(c[0].y);
-            dst[2] = static_cast<uint8_t>((c[0].v + c[1].v + c[2].v + c[3].v) >> 2);
-            dst[3] = static_cast<uint8_t>(c[1].y);
-            dst[4] = static_cast<uint8_t>((c[4].u + c[5].u + c[6].u + c[7].u) >> 2);
-            dst[5] = static_cast<uint8_t>(c[2].y);
-            dst[6] = static_cast<uint8_t>((c[4].v + c[5].v + c[6].v + c[7].v) >> 2);
-            dst[7] = static_cast<uint8_t>(c[3].y);
-            for (int j = 4; j < 8; ++j) dst[4 + j] = static_cast<uint8_t>(c[j].y);
-        }
-        src += srcPad;
-        dst += dstPad;
+        RgbToY41pRow(src, dst, groups, rgbOrder);
+        src += static_cast<ptrdiff_t>(groups) * 24 + srcPad;
+        dst += static_cast<ptrdiff_t>(groups) * 12 + dstPad;
     }
     return rc;
 }
 
-int32_t Y41pToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+int32_t RgbToY41p(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (UseAvx2()) return RgbToY41pAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToY41pScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+void Y41pToRgbRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    // Byte offsets of Y0..Y7 within a group.
+    static constexpr int kLuma[8] = {1, 3, 5, 7, 8, 9, 10, 11};
+    for (int32_t i = 0; i < groups; ++i, src += 12, dst += 24) {
+        const int32_t u0 = src[0], v0 = src[2], u4 = src[4], v4 = src[6];
+        for (int j = 0; j < 4; ++j) StudioYuvToRgb(src[kLuma[j]], u0, v0, dst + 3 * j, p);
+        for (int j = 4; j < 8; ++j) StudioYuvToRgb(src[kLuma[j]], u4, v4, dst + 3 * j, p);
+    }
+}
+
+int32_t Y41pToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     // A width that does not fit the 8-pixel groups converts nothing.
     if (width % 8 != 0) return 0;
     if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
-    const int32_t groups = width / 8;
-    // Byte offsets of Y0..Y7 within a group.
-    static constexpr int kLuma[8] = {1, 3, 5, 7, 8, 9, 10, 11};
+    const int32_t groups = WholeGroups(width, 8);
     for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < groups; ++i, src += 12, dst += 24) {
-            const int32_t u0 = src[0], v0 = src[2], u4 = src[4], v4 = src[6];
-            for (int j = 0; j < 4; ++j) StudioYuvToRgb(src[kLuma[j]], u0, v0, dst + 3 * j, p);
-            for (int j = 4; j < 8; ++j) StudioYuvToRgb(src[kLuma[j]], u4, v4, dst + 3 * j, p);
-        }
-        src += srcPad;
-        dst += dstPad;
+        Y41pToRgbRow(src, dst, groups, rgbOrder);
+        src += static_cast<ptrdiff_t>(groups) * 12 + srcPad;
+        dst += static_cast<ptrdiff_t>(groups) * 24 + dstPad;
     }
     return CLR_SUCCESS;
+}
+
+int32_t Y41pToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (UseAvx2()) return Y41pToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return Y41pToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 }  // namespace zuclr

@@ -8,7 +8,9 @@
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd.h"
 #include "convert/studio_yuv.h"
+#include "platform/cpu.h"
 
 namespace zuclr {
 namespace {
@@ -181,37 +183,61 @@ void PlanarWalk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 
 }  // namespace
 
+void RgbToYuvRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        const int32_t r = src[p.r], g = src[1], b = src[p.b];
+        const double y = (g * 0.587 + r * 0.299) + b * 0.114;
+        const double u = b * 0.434 - (g * 0.288 + r * 0.146);
+        const double v = (r * 0.617 - g * 0.517) - b * 0.1;
+        dst[0] = ClampDoubleToByte(y);
+        dst[1] = ClampDoubleToByte(u);
+        dst[2] = ClampDoubleToByte(v);
+    }
+}
+
+int32_t RgbToYuvScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t n = width > 0 ? width : 0;
+    for (int32_t row = 0; row < height; ++row) {
+        RgbToYuvRow(src, dst, n, rgbOrder);
+        src += static_cast<ptrdiff_t>(n) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(n) * 3 + dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
 int32_t RgbToYuv(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+        return RgbToYuvAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToYuvScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+void YuvToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
     const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3)
+        StudioYuvToRgb(src[0], src[1], src[2], dst, p);
+}
+
+int32_t YuvToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t n = width > 0 ? width : 0;
     for (int32_t row = 0; row < height; ++row) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            const int32_t r = src[p.r], g = src[1], b = src[p.b];
-            const double y = (g * 0.587 + r * 0.299) + b * 0.114;
-            const double u = b * 0.434 - (g * 0.288 + r * 0.146);
-            const double v = (r * 0.617 - g * 0.517) - b * 0.1;
-            dst[0] = ClampDoubleToByte(y);
-            dst[1] = ClampDoubleToByte(u);
-            dst[2] = ClampDoubleToByte(v);
-        }
-        src += srcPad;
-        dst += dstPad;
+        YuvToRgbRow(src, dst, n, rgbOrder);
+        src += static_cast<ptrdiff_t>(n) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(n) * 3 + dstPad;
     }
     return CLR_SUCCESS;
 }
 
 int32_t YuvToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3)
-            StudioYuvToRgb(src[0], src[1], src[2], dst, p);
-        src += srcPad;
-        dst += dstPad;
-    }
-    return CLR_SUCCESS;
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+        return YuvToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return YuvToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t YuvLayoutToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -226,49 +252,71 @@ int32_t YuvLayoutToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
     return CLR_SUCCESS;
 }
 
-int32_t RgbToYuy2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
-                  int32_t dstPad, int32_t rgbOrder) {
+void RgbToYuy2Row(const uint8_t* src, uint8_t* dst, int32_t pairs, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t i = 0; i < pairs; ++i, src += 6, dst += 4) {
+        int32_t y0, u0, v0, y1, u1, v1;
+        RgbToStudioYuv(src[p.r], src[1], src[p.b], &y0, &u0, &v0);
+        RgbToStudioYuv(src[3 + p.r], src[4], src[3 + p.b], &y1, &u1, &v1);
+        const int32_t u = (u0 + u1) >> 1;
+        const int32_t v = (v0 + v1) >> 1;
+        dst[0] = static_cast<uint8_t>(y0);
+        dst[1] = static_cast<uint8_t>(u);
+        dst[2] = static_cast<uint8_t>(y1);
+        dst[3] = static_cast<uint8_t>(v);
+    }
+}
+
+int32_t RgbToYuy2Scalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     // An odd width is reported, but the whole pairs of every row are still
     // converted; the unpaired last pixel is neither read nor stepped over.
     const int32_t rc = (width % 2 != 0) ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
     if (height < 1) return rc;
-    const RgbPos p = RgbPositions(rgbOrder);
-    const int32_t pairs = width / 2;
+    const int32_t pairs = width > 1 ? width / 2 : 0;
     for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < pairs; ++i, src += 6, dst += 4) {
-            int32_t y0, u0, v0, y1, u1, v1;
-            RgbToStudioYuv(src[p.r], src[1], src[p.b], &y0, &u0, &v0);
-            RgbToStudioYuv(src[3 + p.r], src[4], src[3 + p.b], &y1, &u1, &v1);
-            const int32_t u = (u0 + u1) >> 1;
-            const int32_t v = (v0 + v1) >> 1;
-            dst[0] = static_cast<uint8_t>(y0);
-            dst[1] = static_cast<uint8_t>(u);
-            dst[2] = static_cast<uint8_t>(y1);
-            dst[3] = static_cast<uint8_t>(v);
-        }
-        src += srcPad;
-        dst += dstPad;
+        RgbToYuy2Row(src, dst, pairs, rgbOrder);
+        src += static_cast<ptrdiff_t>(pairs) * 6 + srcPad;
+        dst += static_cast<ptrdiff_t>(pairs) * 4 + dstPad;
     }
     return rc;
 }
 
-int32_t Yuy2ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+int32_t RgbToYuy2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                   int32_t dstPad, int32_t rgbOrder) {
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+        return RgbToYuy2Avx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToYuy2Scalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+void Yuy2ToRgbRow(const uint8_t* src, uint8_t* dst, int32_t pairs, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t i = 0; i < pairs; ++i, src += 4, dst += 6) {
+        const int32_t y0 = src[0], u = src[1], y1 = src[2], v = src[3];
+        StudioYuvToRgb(y0, u, v, dst, p);
+        StudioYuvToRgb(y1, u, v, dst + 3, p);
+    }
+}
+
+int32_t Yuy2ToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     // A width that does not fit the pixel pairs converts nothing.
     if (width % 2 != 0) return 0;
     if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
-    const int32_t pairs = width / 2;
+    const int32_t pairs = width > 1 ? width / 2 : 0;
     for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < pairs; ++i, src += 4, dst += 6) {
-            const int32_t y0 = src[0], u = src[1], y1 = src[2], v = src[3];
-            StudioYuvToRgb(y0, u, v, dst, p);
-            StudioYuvToRgb(y1, u, v, dst + 3, p);
-        }
-        src += srcPad;
-        dst += dstPad;
+        Yuy2ToRgbRow(src, dst, pairs, rgbOrder);
+        src += static_cast<ptrdiff_t>(pairs) * 4 + srcPad;
+        dst += static_cast<ptrdiff_t>(pairs) * 6 + dstPad;
     }
     return CLR_SUCCESS;
+}
+
+int32_t Yuy2ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                  int32_t dstPad, int32_t rgbOrder) {
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+        return Yuy2ToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return Yuy2ToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 }  // namespace zuclr

@@ -1,12 +1,17 @@
 // RGB/BGR to and from the packed UYVY and Y41P layouts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd.h"
+#include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/yuv_twins.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -294,6 +299,103 @@ TEST(PackedYuvConvertDirect, RoutesAndPassesResultsOn) {
         Zu_ClrConvertDirect(CLRSPACE_UYVY, CLRSPACE_Y41P, uyvy8.data(), y41.data(), 8, 1, 0, 0),
         CLR_SUCCESS);
     EXPECT_EQ(y41, expected);
+}
+
+
+// ---- Vector twins -----------------------------------------------------------
+
+const test::Twin kPackedTwins[] = {
+    {"RgbToUyvy", RgbToUyvy, RgbToUyvyScalar, RgbToUyvyAvx2, 2, 6, 4, true},
+    {"UyvyToRgb", UyvyToRgb, UyvyToRgbScalar, UyvyToRgbAvx2, 2, 4, 6, false},
+    {"RgbToY41p", RgbToY41p, RgbToY41pScalar, RgbToY41pAvx2, 8, 24, 12, true},
+    {"Y41pToRgb", Y41pToRgb, Y41pToRgbScalar, Y41pToRgbAvx2, 8, 12, 24, false},
+};
+const test::Twin& kRgbToUyvyTwin = kPackedTwins[0];
+const test::Twin& kUyvyToRgbTwin = kPackedTwins[1];
+const test::Twin& kRgbToY41pTwin = kPackedTwins[2];
+const test::Twin& kY41pToRgbTwin = kPackedTwins[3];
+
+// Every colour at every place of a group: all 2^24 colours in a row-major
+// image that starts 0..groupPixels - 1 pixels into the list.
+TEST(PackedYuvTwins, EncodersEveryColourInEveryPlace) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const std::vector<uint8_t> all = test::AllRgb();
+    for (const test::Twin* t : {&kRgbToUyvyTwin, &kRgbToY41pTwin})
+        for (int offset = 0; offset < t->groupPixels; ++offset) {
+            const std::string what = "offset " + std::to_string(offset);
+            test::ExpectSameOnImage(*t, all.data() + 3 * offset, 4096, offset ? 4095 : 4096,
+                                    what.c_str());
+            if (HasFatalFailure()) return;
+        }
+}
+
+// Every Y, U, V combination for every pixel of a group. UYVY: per U value,
+// the groups (U, Y, V, 255 - Y) for all Y and V. Y41P: per U value, for all
+// V and each run of four Y values, a group whose pixels 0..3 take those Y
+// with U and V, and whose pixels 4..7 take 255 - Y with 255 - U, 255 - V.
+TEST(PackedYuvTwins, DecodersEveryYuv) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::vector<uint8_t> uyvy(65536 * 4), y41p(16384 * 12);
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < 256; ++v)
+            for (int y = 0; y < 256; ++y) {
+                uint8_t* g = &uyvy[size_t(v * 256 + y) * 4];
+                g[0] = uint8_t(u);
+                g[1] = uint8_t(y);
+                g[2] = uint8_t(v);
+                g[3] = uint8_t(255 - y);
+            }
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 64; ++k) {
+                uint8_t* g = &y41p[size_t(v * 64 + k) * 12];
+                const uint8_t y[4] = {uint8_t(4 * k), uint8_t(4 * k + 1), uint8_t(4 * k + 2),
+                                      uint8_t(4 * k + 3)};
+                const uint8_t bytes[12] = {uint8_t(u),        y[0], uint8_t(v),        y[1],
+                                           uint8_t(255 - u),  y[2], uint8_t(255 - v),  y[3],
+                                           uint8_t(255 - y[0]), uint8_t(255 - y[1]),
+                                           uint8_t(255 - y[2]), uint8_t(255 - y[3])};
+                std::memcpy(g, bytes, 12);
+            }
+        test::ExpectSameOnImage(kUyvyToRgbTwin, uyvy.data(), 65536, 2, "all YUV");
+        test::ExpectSameOnImage(kY41pToRgbTwin, y41p.data(), 65536, 2, "all YUV");
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(PackedYuvTwins, EveryWidthPadAndOrder) {
+    for (const test::Twin& t : kPackedTwins) test::CheckEveryWidth(t);
+}
+
+TEST(PackedYuvTwins, NothingReadOrWrittenOutsideTheRows) {
+    for (const test::Twin& t : kPackedTwins) test::CheckGuarded(t);
+}
+
+TEST(PackedYuvTwins, InPlace) {
+    for (const test::Twin& t : kPackedTwins) test::CheckInPlace(t);
+}
+
+// The public entry at level 0 and at level 2 gives the same bytes.
+TEST(PackedYuvTwins, ConvertDirectAtBothLevels) {
+    test::LevelRestore restore;
+    const int w = 40, h = 4, srcPad = 3, dstPad = 2;
+    const auto src = test::RandomImage(w, h, 3, srcPad, 19);
+    const struct {
+        int32_t from, to;
+    } pairs[] = {{CLRSPACE_RGB, CLRSPACE_UYVY},  {CLRSPACE_BGR, CLRSPACE_UYVY},
+                 {CLRSPACE_UYVY, CLRSPACE_RGB},  {CLRSPACE_UYVY, CLRSPACE_BGR},
+                 {CLRSPACE_RGB, CLRSPACE_Y41P},  {CLRSPACE_BGR, CLRSPACE_Y41P},
+                 {CLRSPACE_Y41P, CLRSPACE_RGB},  {CLRSPACE_Y41P, CLRSPACE_BGR}};
+    for (const auto& c : pairs) {
+        Bytes ref(size_t(w * 3 + dstPad) * h, kFill), vec = ref;
+        testing::ForceCpuLevel(0);
+        const int32_t rc = Zu_ClrConvertDirect(c.from, c.to, src.data(), ref.data(), w, h, srcPad,
+                                               dstPad);
+        EXPECT_EQ(rc, CLR_SUCCESS);
+        testing::ForceCpuLevel(2);
+        EXPECT_EQ(Zu_ClrConvertDirect(c.from, c.to, src.data(), vec.data(), w, h, srcPad, dstPad),
+                  rc);
+        EXPECT_EQ(vec, ref) << c.from << " -> " << c.to;
+    }
 }
 
 }  // namespace

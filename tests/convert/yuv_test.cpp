@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "convert/converters.h"
+#include "convert/simd.h"
+#include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/yuv_twins.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -610,6 +613,92 @@ TEST(YuvPublic, HandleWithLayoutRecord) {
     EXPECT_EQ(Zu_ClrConvert(handle, src.data(), got.data(), w, 2, 0, 0), CLR_SUCCESS);
     EXPECT_EQ(got, want);
     Zu_ClrFree(handle);
+}
+
+
+// ---- Vector twins -----------------------------------------------------------
+
+const test::Twin kYuvTwins[] = {
+    {"RgbToYuv", RgbToYuv, RgbToYuvScalar, RgbToYuvAvx2, 1, 3, 3, true},
+    {"YuvToRgb", YuvToRgb, YuvToRgbScalar, YuvToRgbAvx2, 1, 3, 3, true},
+    {"RgbToYuy2", RgbToYuy2, RgbToYuy2Scalar, RgbToYuy2Avx2, 2, 6, 4, true},
+    {"Yuy2ToRgb", Yuy2ToRgb, Yuy2ToRgbScalar, Yuy2ToRgbAvx2, 2, 4, 6, false},
+};
+const test::Twin& kRgbToYuvTwin = kYuvTwins[0];
+const test::Twin& kYuvToRgbTwin = kYuvTwins[1];
+const test::Twin& kRgbToYuy2Twin = kYuvTwins[2];
+const test::Twin& kYuy2ToRgbTwin = kYuvTwins[3];
+
+// Every three-byte pixel value through the twins of the three-byte
+// converters (all 2^24 of them lie in whole vector groups).
+TEST(YuvTwins, ThreeBytePixelsEveryValue) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const std::vector<uint8_t> all = test::AllRgb();
+    test::ExpectSameOnImage(kRgbToYuvTwin, all.data(), 4096, 4096, "all RGB");
+    test::ExpectSameOnImage(kYuvToRgbTwin, all.data(), 4096, 4096, "all YUV");
+}
+
+// Every colour as the first and as the second pixel of a pair.
+TEST(YuvTwins, Yuy2EncoderEveryColourInBothPlaces) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const std::vector<uint8_t> all = test::AllRgb();
+    test::ExpectSameOnImage(kRgbToYuy2Twin, all.data(), 4096, 4096, "offset 0");
+    test::ExpectSameOnImage(kRgbToYuy2Twin, all.data() + 3, 4096, 4095, "offset 1");
+}
+
+// Every Y, U, V combination for both pixels of a group: per U value, the
+// groups (Y, U, 255 - Y, V) for all Y and V.
+TEST(YuvTwins, Yuy2DecoderEveryYuv) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    std::vector<uint8_t> groups(65536 * 4);
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < 256; ++v)
+            for (int y = 0; y < 256; ++y) {
+                uint8_t* g = &groups[size_t(v * 256 + y) * 4];
+                g[0] = uint8_t(y);
+                g[1] = uint8_t(u);
+                g[2] = uint8_t(255 - y);
+                g[3] = uint8_t(v);
+            }
+        test::ExpectSameOnImage(kYuy2ToRgbTwin, groups.data(), 65536, 2, "all YUV");
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(YuvTwins, EveryWidthPadAndOrder) {
+    for (const test::Twin& t : kYuvTwins) test::CheckEveryWidth(t);
+}
+
+TEST(YuvTwins, NothingReadOrWrittenOutsideTheRows) {
+    for (const test::Twin& t : kYuvTwins) test::CheckGuarded(t);
+}
+
+TEST(YuvTwins, InPlace) {
+    for (const test::Twin& t : kYuvTwins) test::CheckInPlace(t);
+}
+
+// The public entry at level 0 and at level 2 gives the same bytes.
+TEST(YuvTwins, ConvertDirectAtBothLevels) {
+    test::LevelRestore restore;
+    const int w = 38, h = 4, srcPad = 3, dstPad = 2;
+    const auto src = test::RandomImage(w, h, 3, srcPad, 17);
+    const struct {
+        int32_t from, to;
+    } pairs[] = {{CLRSPACE_RGB, CLRSPACE_YUV},  {CLRSPACE_BGR, CLRSPACE_YUV},
+                 {CLRSPACE_YUV, CLRSPACE_RGB},  {CLRSPACE_YUV, CLRSPACE_BGR},
+                 {CLRSPACE_RGB, CLRSPACE_YUY2}, {CLRSPACE_BGR, CLRSPACE_YUY2},
+                 {CLRSPACE_YUY2, CLRSPACE_RGB}, {CLRSPACE_YUY2, CLRSPACE_BGR}};
+    for (const auto& c : pairs) {
+        std::vector<uint8_t> ref(size_t(w * 3 + dstPad) * h, 0xA5), vec = ref;
+        testing::ForceCpuLevel(0);
+        const int32_t rc = Zu_ClrConvertDirect(c.from, c.to, src.data(), ref.data(), w, h, srcPad,
+                                               dstPad);
+        EXPECT_EQ(rc, CLR_SUCCESS);
+        testing::ForceCpuLevel(2);
+        EXPECT_EQ(Zu_ClrConvertDirect(c.from, c.to, src.data(), vec.data(), w, h, srcPad, dstPad),
+                  rc);
+        EXPECT_EQ(vec, ref) << c.from << " -> " << c.to;
+    }
 }
 
 }  // namespace

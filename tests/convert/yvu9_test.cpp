@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd.h"
+#include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/yuv_twins.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -303,6 +307,185 @@ TEST(Yvu9ConvertDirect, DecodesWithoutSourcePad) {
     EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_YVU9, CLRSPACE_CMYK, yvu.data(), out.data(), 6, 4, 0, 0),
               0);
     EXPECT_EQ(out, untouched);
+}
+
+
+// ---- Vector twin of the decoder ---------------------------------------------
+
+void ExpectTwinMatches(const uint8_t* src, int w, int h, int dstPad, const char* what) {
+    const size_t size = size_t(3 * w + dstPad) * size_t(h > 0 ? h : 0) + 16;
+    for (int order : {1, 0}) {
+        Bytes ref(size, kFill), vec(size, kFill);
+        const int32_t rc = Yvu9ToRgbScalar(src, ref.data(), w, h, dstPad, order);
+        ASSERT_EQ(Yvu9ToRgbAvx2(src, vec.data(), w, h, dstPad, order), rc) << what;
+        ASSERT_EQ(vec, ref) << what << " " << w << "x" << h << " order " << order;
+    }
+}
+
+// Every Y, U, V combination: per U value, a 1024 x 64 image whose block
+// (bx, by) has V = bx and the 16 luma values 16 by .. 16 by + 15.
+TEST(Yvu9Twin, EveryYuv) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const int w = 1024, h = 64, blocks = w / 4;
+    Bytes yvu(PlaneBytes(w, h));
+    const size_t n = size_t(w) * h;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            yvu[size_t(row) * w + col] = uint8_t(row / 4 * 16 + row % 4 * 4 + col % 4);
+    for (int by = 0; by < h / 4; ++by)
+        for (int bx = 0; bx < blocks; ++bx) yvu[n + size_t(by) * blocks + bx] = uint8_t(bx);
+    for (int u = 0; u < 256; ++u) {
+        std::memset(&yvu[n + n / 16], u, n / 16);
+        ExpectTwinMatches(yvu.data(), w, h, 0, "all YUV");
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Every width from 0 to 68 (the refused ones included) at heights 0, 4 and
+// 8, with and without a pad, through the dispatcher at level 0 and level 2.
+TEST(Yvu9Twin, EveryWidthPadAndOrder) {
+    test::LevelRestore restore;
+    for (int w = 0; w <= 68; ++w)
+        for (int h : {0, 4, 8})
+            for (int pad : {0, 3})
+                for (int order : {1, 0}) {
+                    const Bytes yvu = test::RandomImage(int(PlaneBytes(w, h)) + 1, 1, 1, 0,
+                                                        uint32_t(w * 13 + h + pad));
+                    const size_t size = size_t(3 * w + pad) * h + 64;
+                    Bytes ref(size, kFill), vec(size, kFill);
+                    testing::ForceCpuLevel(0);
+                    const int32_t rc = Yvu9ToRgb(yvu.data(), ref.data(), w, h, pad, order);
+                    testing::ForceCpuLevel(2);
+                    ASSERT_EQ(Yvu9ToRgb(yvu.data(), vec.data(), w, h, pad, order), rc) << w;
+                    ASSERT_EQ(vec, ref) << w << "x" << h << " pad " << pad << " order " << order;
+                }
+}
+
+// Planes and destination that end exactly at a guard page: the twin reads
+// and writes nothing past them, and its bytes (the pads included) are the
+// reference's.
+TEST(Yvu9Twin, NothingReadOrWrittenOutsideTheImage) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    for (int w : {16, 20, 28, 32, 36, 44, 48, 64})
+        for (int h : {4, 8})
+            for (int order : {1, 0}) {
+                const int pad = 2;
+                const Bytes yvu =
+                    test::RandomImage(int(PlaneBytes(w, h)), 1, 1, 0, uint32_t(w + h));
+                test::GuardPage src(yvu.size(), 0);
+                std::memcpy(src.data(), yvu.data(), yvu.size());
+                const size_t dstSize = size_t(3 * w + pad) * (h - 1) + size_t(3 * w);
+                test::GuardPage dst(dstSize, kFill);
+                Bytes ref(dstSize, kFill);
+                ASSERT_EQ(Yvu9ToRgbScalar(yvu.data(), ref.data(), w, h, pad, order), CLR_SUCCESS);
+                ASSERT_EQ(Yvu9ToRgbAvx2(src.data(), dst.data(), w, h, pad, order), CLR_SUCCESS);
+                EXPECT_EQ(dst.bytes(), ref) << w << "x" << h << " order " << order;
+            }
+}
+
+TEST(Yvu9Twin, ConvertDirectAtBothLevels) {
+    test::LevelRestore restore;
+    const int w = 40, h = 8, dstPad = 5;
+    const Bytes yvu = test::RandomImage(int(PlaneBytes(w, h)), 1, 1, 0, 23);
+    for (int32_t to : {CLRSPACE_RGB, CLRSPACE_BGR}) {
+        Bytes ref(size_t(3 * w + dstPad) * h, kFill), vec = ref;
+        testing::ForceCpuLevel(0);
+        ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_YVU9, to, yvu.data(), ref.data(), w, h, 0, dstPad),
+                  CLR_SUCCESS);
+        testing::ForceCpuLevel(2);
+        ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_YVU9, to, yvu.data(), vec.data(), w, h, 0, dstPad),
+                  CLR_SUCCESS);
+        EXPECT_EQ(vec, ref) << to;
+    }
+}
+
+
+// ---- Vector twin of the encoder ---------------------------------------------
+
+void ExpectEncoderTwinMatches(const uint8_t* src, int w, int h, const char* what) {
+    for (int order : {1, 0}) {
+        Bytes ref(PlaneBytes(w, h), kFill), vec(PlaneBytes(w, h), kFill);
+        const int32_t rc = RgbToYvu9Scalar(src, ref.data(), w, h, 0, 0, order);
+        ASSERT_EQ(RgbToYvu9Avx2(src, vec.data(), w, h, 0, 0, order), rc) << what;
+        if (vec != ref) {
+            size_t i = 0;
+            while (vec[i] == ref[i]) ++i;
+            FAIL() << what << " order " << order << ": byte " << i << " is " << int(vec[i])
+                   << ", reference " << int(ref[i]);
+        }
+    }
+}
+
+// All 2^24 colours in a 4096-wide image starting 0..3 pixels into the list,
+// so that every colour takes every column of a block.
+TEST(Yvu9Twin, EncoderEveryColourInEveryColumn) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const Bytes all = test::AllRgb();
+    for (int offset = 0; offset < 4; ++offset) {
+        const std::string what = "offset " + std::to_string(offset);
+        ExpectEncoderTwinMatches(all.data() + 3 * offset, 4096, offset ? 4095 : 4096,
+                                 what.c_str());
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Every size from 0x0 to 40x9 with and without a source pad, in both
+// orders, through the dispatcher at level 0 and level 2: the same result
+// and every byte of an oversized, filled destination the same.
+TEST(Yvu9Twin, EncoderEverySizePadAndOrder) {
+    test::LevelRestore restore;
+    for (int w = 0; w <= 40; ++w)
+        for (int h = 0; h <= 9; ++h)
+            for (int pad : {0, 5})
+                for (int order : {1, 0}) {
+                    const Bytes rgb =
+                        test::RandomImage(w, h, 3, pad, uint32_t(w * 71 + h * 3 + pad));
+                    Bytes ref(PlaneBytes(w, h) + 64, kFill), vec = ref;
+                    testing::ForceCpuLevel(0);
+                    const int32_t rc = RgbToYvu9(rgb.data(), ref.data(), w, h, pad, 0, order);
+                    testing::ForceCpuLevel(2);
+                    ASSERT_EQ(RgbToYvu9(rgb.data(), vec.data(), w, h, pad, 0, order), rc);
+                    ASSERT_EQ(vec, ref) << w << "x" << h << " pad " << pad << " order " << order;
+                }
+}
+
+// A source ending at the last byte of the last whole block and planes
+// ending at the last chroma byte, both against a guard page.
+TEST(Yvu9Twin, EncoderNothingReadOrWrittenOutsideTheImage) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    for (int w : {16, 17, 20, 28, 32, 35, 48, 64})
+        for (int h : {4, 6, 8})
+            for (int order : {1, 0}) {
+                const int pad = 3, blocks = w / 4, bands = h / 4;
+                const size_t stride = size_t(3 * w + pad);
+                const size_t srcSize = (size_t(4 * bands) - 1) * stride + size_t(12 * blocks);
+                const size_t n = size_t(w) * h;
+                const size_t dstSize = n + n / 16 + size_t(bands * blocks);
+                const Bytes rgb =
+                    test::RandomImage(int(srcSize), 1, 1, 0, uint32_t(w * h + order));
+                test::GuardPage src(srcSize, 0), dst(dstSize, kFill);
+                std::memcpy(src.data(), rgb.data(), srcSize);
+                Bytes ref(dstSize, kFill);
+                const int32_t rc = RgbToYvu9Scalar(rgb.data(), ref.data(), w, h, pad, 0, order);
+                EXPECT_EQ(RgbToYvu9Avx2(src.data(), dst.data(), w, h, pad, 0, order), rc);
+                EXPECT_EQ(dst.bytes(), ref) << w << "x" << h << " order " << order;
+            }
+}
+
+TEST(Yvu9Twin, EncoderConvertDirectAtBothLevels) {
+    test::LevelRestore restore;
+    const int w = 40, h = 8, srcPad = 5;
+    const Bytes rgb = test::RandomImage(w, h, 3, srcPad, 29);
+    for (int32_t from : {CLRSPACE_RGB, CLRSPACE_BGR}) {
+        Bytes ref(PlaneBytes(w, h), kFill), vec = ref;
+        testing::ForceCpuLevel(0);
+        ASSERT_EQ(Zu_ClrConvertDirect(from, CLRSPACE_YVU9, rgb.data(), ref.data(), w, h, srcPad, 0),
+                  CLR_SUCCESS);
+        testing::ForceCpuLevel(2);
+        ASSERT_EQ(Zu_ClrConvertDirect(from, CLRSPACE_YVU9, rgb.data(), vec.data(), w, h, srcPad, 0),
+                  CLR_SUCCESS);
+        EXPECT_EQ(vec, ref) << from;
+    }
 }
 
 }  // namespace

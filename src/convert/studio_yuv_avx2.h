@@ -1,0 +1,132 @@
+// AVX2 forms of the studio-range YUV pixel formulas (studio_yuv.h) for 16
+// pixels at once, shared by the vector twins of the YUV, YUY2, UYVY, Y41P
+// and YVU9 converters. Vectors hold 16 values in 16-bit lanes, pixels 0..7
+// in the low 128-bit lane and pixels 8..15 in the high one; every step is
+// lane-local, so the pixel order survives the 32-bit widening and the
+// packing back. All arithmetic is exact 32-bit integer arithmetic.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "convert/simd_x86.h"
+
+#define ZUCLR_STUDIO_AVX2 __attribute__((target("avx2")))
+
+namespace zuclr::simd {
+
+// A pair of signed 16-bit multipliers for _mm256_madd_epi16: a applies to
+// the even (first) 16-bit element of each 32-bit lane, b to the odd one.
+ZUCLR_STUDIO_AVX2 static inline __m256i MulPair(int16_t a, int16_t b) {
+    const uint32_t lo = static_cast<uint16_t>(a), hi = static_cast<uint16_t>(b);
+    return _mm256_set1_epi32(static_cast<int32_t>(lo | (hi << 16)));
+}
+
+struct Planes16 {
+    __m256i c0, c1, c2;  // three channels of 16 pixels, 16-bit lanes
+};
+
+// 48 bytes of 16 three-byte pixels into three channel vectors; reads exactly
+// those 48 bytes.
+ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3(const uint8_t* src) {
+    __m128i a0, a1, a2, b0, b1, b2;
+    Load8x3(src, &a0, &a1, &a2);
+    Load8x3(src + 24, &b0, &b1, &b2);
+    return {_mm256_set_m128i(b0, a0), _mm256_set_m128i(b1, a1), _mm256_set_m128i(b2, a2)};
+}
+
+// Writes 16 pixels of three bytes (values 0..255 in 16-bit lanes) as exactly
+// 48 bytes.
+ZUCLR_STUDIO_AVX2 static inline void Store16x3(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
+    Store8x3(dst, _mm256_castsi256_si128(c0), _mm256_castsi256_si128(c1),
+             _mm256_castsi256_si128(c2));
+    Store8x3(dst + 24, _mm256_extracti128_si256(c0, 1), _mm256_extracti128_si256(c1, 1),
+             _mm256_extracti128_si256(c2, 1));
+}
+
+// (n / 1024) clamped to 0..255, for the 32-bit sums n of the decoder. A
+// negative n has a quotient of at most 0 under truncating division, which
+// the clamp makes 0; max(n, 0) >> 10 gives the same 0, and for n >= 0 the
+// shift is the truncating division. The operand of the shift is therefore
+// never negative.
+ZUCLR_STUDIO_AVX2 static inline __m256i DivClamp(__m256i lo, __m256i hi) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i qlo = _mm256_srai_epi32(_mm256_max_epi32(lo, zero), 10);
+    const __m256i qhi = _mm256_srai_epi32(_mm256_max_epi32(hi, zero), 10);
+    // The quotients are at most 535 and fit the signed 16-bit packing.
+    return _mm256_min_epi16(_mm256_packs_epi32(qlo, qhi), _mm256_set1_epi16(255));
+}
+
+// R, G, B of 16 pixels from Y, U, V bytes in 16-bit lanes:
+//   B = clamp((1192 Y + 2066 U - 283008) / 1024)
+//   G = clamp((1192 Y - 400 U - 833 V + 139264) / 1024)
+//   R = clamp((1192 Y + 1634 V - 227712) / 1024)
+// Each product and sum is exact in 32 bits. The constant of G comes in as
+// 136 x 1024 through a lane of 1024 paired with V.
+ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16(__m256i y, __m256i u, __m256i v) {
+    const __m256i k1024 = _mm256_set1_epi16(1024);
+    const __m256i yuLo = _mm256_unpacklo_epi16(y, u), yuHi = _mm256_unpackhi_epi16(y, u);
+    const __m256i yvLo = _mm256_unpacklo_epi16(y, v), yvHi = _mm256_unpackhi_epi16(y, v);
+    const __m256i vkLo = _mm256_unpacklo_epi16(v, k1024), vkHi = _mm256_unpackhi_epi16(v, k1024);
+
+    const __m256i cb = MulPair(1192, 2066), bias_b = _mm256_set1_epi32(-283008);
+    const __m256i cgYu = MulPair(1192, -400), cgVk = MulPair(-833, 136);
+    const __m256i cr = MulPair(1192, 1634), bias_r = _mm256_set1_epi32(-227712);
+
+    const __m256i b = DivClamp(_mm256_add_epi32(_mm256_madd_epi16(yuLo, cb), bias_b),
+                               _mm256_add_epi32(_mm256_madd_epi16(yuHi, cb), bias_b));
+    const __m256i g = DivClamp(
+        _mm256_add_epi32(_mm256_madd_epi16(yuLo, cgYu), _mm256_madd_epi16(vkLo, cgVk)),
+        _mm256_add_epi32(_mm256_madd_epi16(yuHi, cgYu), _mm256_madd_epi16(vkHi, cgVk)));
+    const __m256i r = DivClamp(_mm256_add_epi32(_mm256_madd_epi16(yvLo, cr), bias_r),
+                               _mm256_add_epi32(_mm256_madd_epi16(yvHi, cr), bias_r));
+    return {r, g, b};
+}
+
+// a0 * a1 + b0 * b1 per 32-bit lane, each a pair product of 16-bit elements.
+ZUCLR_STUDIO_AVX2 static inline __m256i Sum2(__m256i a0, __m256i a1, __m256i b0, __m256i b1) {
+    return _mm256_add_epi32(_mm256_madd_epi16(a0, a1), _mm256_madd_epi16(b0, b1));
+}
+
+// Studio-range Y, U, V of 16 pixels from R, G, B bytes in 16-bit lanes, in
+// the exact integer form of the double formula (each channel entering as its
+// value minus 0.5):
+//   Y = (526 R + 1032 G + 200 B + 31889) >> 11
+//   U = (450 B - 298 G - 152 R + 131072) >> 10
+//   V = (450 R - 377 G - 73 B + 131072) >> 10
+// Every operand of the shifts is positive (at least 31889, 16322 and 16322),
+// so the shifts are the truncations of the double formula. The constants of
+// U and V come in as 128 x 1024 through a lane of 1024 paired with B.
+ZUCLR_STUDIO_AVX2 static inline Planes16 RgbToStudioYuv16(__m256i r, __m256i g, __m256i b) {
+    const __m256i one = _mm256_set1_epi16(1), k1024 = _mm256_set1_epi16(1024);
+    const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
+    const __m256i b1Lo = _mm256_unpacklo_epi16(b, one), b1Hi = _mm256_unpackhi_epi16(b, one);
+    const __m256i bkLo = _mm256_unpacklo_epi16(b, k1024), bkHi = _mm256_unpackhi_epi16(b, k1024);
+
+    const __m256i cyRg = MulPair(526, 1032), cyB1 = MulPair(200, 31889);
+    const __m256i cuRg = MulPair(-152, -298), cuBk = MulPair(450, 128);
+    const __m256i cvRg = MulPair(450, -377), cvBk = MulPair(-73, 128);
+
+    const __m256i y = _mm256_packs_epi32(_mm256_srai_epi32(Sum2(rgLo, cyRg, b1Lo, cyB1), 11),
+                                         _mm256_srai_epi32(Sum2(rgHi, cyRg, b1Hi, cyB1), 11));
+    const __m256i u = _mm256_packs_epi32(_mm256_srai_epi32(Sum2(rgLo, cuRg, bkLo, cuBk), 10),
+                                         _mm256_srai_epi32(Sum2(rgHi, cuRg, bkHi, cuBk), 10));
+    const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(Sum2(rgLo, cvRg, bkLo, cvBk), 10),
+                                         _mm256_srai_epi32(Sum2(rgHi, cvRg, bkHi, cvBk), 10));
+    return {y, u, v};
+}
+
+// Studio Y, U, V of the 16 three-byte pixels at src (48 bytes), R at byte 0
+// when rgbOrder is non-zero, at byte 2 otherwise.
+ZUCLR_STUDIO_AVX2 static inline Planes16 LoadRgbToStudioYuv16(const uint8_t* src,
+                                                              int32_t rgbOrder) {
+    const Planes16 px = Load16x3(src);
+    const __m256i r = rgbOrder ? px.c0 : px.c2, b = rgbOrder ? px.c2 : px.c0;
+    return RgbToStudioYuv16(r, px.c1, b);
+}
+
+}  // namespace zuclr::simd
+
+#endif

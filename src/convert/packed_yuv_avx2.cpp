@@ -18,75 +18,27 @@ namespace zuclr {
 
 #if ZUCLR_X86
 
-namespace {
-
-// A 16-byte shuffle applied to both 128-bit lanes.
-ZUCLR_STUDIO_AVX2 inline __m256i LaneMask(__m128i m) { return _mm256_broadcastsi128_si256(m); }
-
-ZUCLR_STUDIO_AVX2 inline void StoreRgb16(uint8_t* dst, const simd::Planes16& rgb,
-                                          int32_t rgbOrder) {
-    if (rgbOrder) simd::Store16x3(dst, rgb.c0, rgb.c1, rgb.c2);
-    else simd::Store16x3(dst, rgb.c2, rgb.c1, rgb.c0);
-}
-
-}  // namespace
-
 ZUCLR_STUDIO_AVX2 int32_t RgbToUyvyAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                         int32_t height, int32_t srcPad, int32_t dstPad,
                                         int32_t rgbOrder) {
-    const int32_t rc = width % 2 != 0 ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
-    if (height < 1) return rc;
-    const int32_t pairs = width >= 2 ? width / 2 : 0;
-    const int32_t steps = pairs / 8, rest = pairs % 8;
-    const __m256i ones = _mm256_set1_epi16(1);
     // Per lane: Y0..Y7, then the pair averages U01 U23 U45 U67 V01 V23 V45
     // V67, into U01 Y0 V01 Y1 U23 Y2 V23 Y3 ...
     const __m256i order =
-        LaneMask(_mm_setr_epi8(8, 0, 12, 1, 9, 2, 13, 3, 10, 4, 14, 5, 11, 6, 15, 7));
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < steps; ++i, src += 48, dst += 32) {
-            const simd::Planes16 yuv = simd::LoadRgbToStudioYuv16(src, rgbOrder);
-            // (U0 + U1) >> 1 of each pair; the sums are at most 480.
-            const __m256i u = _mm256_srai_epi32(_mm256_madd_epi16(yuv.c1, ones), 1);
-            const __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(yuv.c2, ones), 1);
-            const __m256i bytes = _mm256_packus_epi16(yuv.c0, _mm256_packs_epi32(u, v));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_shuffle_epi8(bytes, order));
-        }
-        RgbToUyvyRow(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 6 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 4 + dstPad;
-    }
-    return rc;
+        simd::LaneMask(_mm_setr_epi8(8, 0, 12, 1, 9, 2, 13, 3, 10, 4, 14, 5, 11, 6, 15, 7));
+    return simd::RgbToPairsAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder, order,
+                                RgbToUyvyRow);
 }
 
 ZUCLR_STUDIO_AVX2 int32_t UyvyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                         int32_t height, int32_t srcPad, int32_t dstPad,
                                         int32_t rgbOrder) {
-    if (width % 2 != 0) return 0;
-    if (height < 1) return CLR_SUCCESS;
-    const int32_t pairs = width >= 2 ? width / 2 : 0;
-    const int32_t steps = pairs / 8, rest = pairs % 8;  // 32 bytes, 16 pixels per step
     // U Y0 V Y1 groups into zero-extended 16-bit Y, U and V of each pixel.
-    const __m256i yMask = LaneMask(
-        _mm_setr_epi8(1, -1, 3, -1, 5, -1, 7, -1, 9, -1, 11, -1, 13, -1, 15, -1));
-    const __m256i uMask = LaneMask(
-        _mm_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1));
-    const __m256i vMask = LaneMask(
-        _mm_setr_epi8(2, -1, 2, -1, 6, -1, 6, -1, 10, -1, 10, -1, 14, -1, 14, -1));
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < steps; ++i, src += 32, dst += 48) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-            StoreRgb16(dst,
-                       simd::StudioYuvToRgb16(_mm256_shuffle_epi8(x, yMask),
-                                              _mm256_shuffle_epi8(x, uMask),
-                                              _mm256_shuffle_epi8(x, vMask)),
-                       rgbOrder);
-        }
-        UyvyToRgbRow(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 6 + dstPad;
-    }
-    return CLR_SUCCESS;
+    const simd::PackedYuvMasks masks = {
+        simd::LaneMask(_mm_setr_epi8(1, -1, 3, -1, 5, -1, 7, -1, 9, -1, 11, -1, 13, -1, 15, -1)),
+        simd::LaneMask(_mm_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1)),
+        simd::LaneMask(_mm_setr_epi8(2, -1, 2, -1, 6, -1, 6, -1, 10, -1, 10, -1, 14, -1, 14, -1))};
+    return simd::PairsToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder, masks,
+                                UyvyToRgbRow);
 }
 
 ZUCLR_STUDIO_AVX2 int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
@@ -96,21 +48,17 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_
     if (height < 1) return rc;
     const int32_t groups = width >= 8 ? width / 8 : 0;
     const int32_t steps = groups / 2, rest = groups % 2;  // one 8-pixel group per lane
-    const __m256i ones = _mm256_set1_epi16(1);
     // Per lane: Y0..Y7, then U0 U4 V0 V4 (and again), into the group's
     // U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7; the last 4 bytes are unused.
     const __m256i order =
-        LaneMask(_mm_setr_epi8(8, 0, 10, 1, 9, 2, 11, 3, 4, 5, 6, 7, -1, -1, -1, -1));
+        simd::LaneMask(_mm_setr_epi8(8, 0, 10, 1, 9, 2, 11, 3, 4, 5, 6, 7, -1, -1, -1, -1));
     // The two groups' 12 bytes made contiguous in the low 24 bytes.
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t i = 0; i < steps; ++i, src += 48, dst += 24) {
             const simd::Planes16 yuv = simd::LoadRgbToStudioYuv16(src, rgbOrder);
-            // Pair sums, then the sums of pixels 0..3 and 4..7 of each group
-            // (at most 960), each shifted down by 2.
-            const __m256i su = _mm256_madd_epi16(yuv.c1, ones);
-            const __m256i sv = _mm256_madd_epi16(yuv.c2, ones);
-            const __m256i q = _mm256_srai_epi32(_mm256_hadd_epi32(su, sv), 2);
+            // The sums of pixels 0..3 and 4..7 of each group, shifted down by 2.
+            const __m256i q = _mm256_srai_epi32(simd::QuadSums16(yuv), 2);
             const __m256i bytes = _mm256_packus_epi16(yuv.c0, _mm256_packs_epi32(q, q));
             const __m256i out =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, order), join);
@@ -134,24 +82,18 @@ ZUCLR_STUDIO_AVX2 int32_t Y41pToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
     const int32_t steps = groups / 2, rest = groups % 2;  // 24 bytes, 16 pixels per step
     // Group bytes U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7 into zero-extended
     // 16-bit Y, U and V of each of its 8 pixels.
-    const __m256i yMask = LaneMask(
-        _mm_setr_epi8(1, -1, 3, -1, 5, -1, 7, -1, 8, -1, 9, -1, 10, -1, 11, -1));
-    const __m256i uMask = LaneMask(
-        _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1));
-    const __m256i vMask = LaneMask(
-        _mm_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 6, -1, 6, -1, 6, -1, 6, -1));
+    const simd::PackedYuvMasks masks = {
+        simd::LaneMask(_mm_setr_epi8(1, -1, 3, -1, 5, -1, 7, -1, 8, -1, 9, -1, 10, -1, 11, -1)),
+        simd::LaneMask(_mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1)),
+        simd::LaneMask(_mm_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 6, -1, 6, -1, 6, -1, 6, -1))};
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t i = 0; i < steps; ++i, src += 24, dst += 48) {
             // Bytes 0..15 and 16..23; the second group (bytes 12..23) moved
             // to the start of the high lane.
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
             const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16));
-            const __m256i x = _mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a);
-            StoreRgb16(dst,
-                       simd::StudioYuvToRgb16(_mm256_shuffle_epi8(x, yMask),
-                                              _mm256_shuffle_epi8(x, uMask),
-                                              _mm256_shuffle_epi8(x, vMask)),
-                       rgbOrder);
+            simd::PackedYuvToRgb16(dst, _mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a), masks,
+                                   rgbOrder);
         }
         Y41pToRgbRow(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 12 + srcPad;

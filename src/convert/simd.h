@@ -9,7 +9,7 @@ namespace zuclr {
 
 inline bool HasSsse3() {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool has = __builtin_cpu_supports("ssse3");
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
     return has;
 #else
     return false;
@@ -18,7 +18,7 @@ inline bool HasSsse3() {
 
 inline bool HasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return has;
 #else
     return false;

@@ -3,15 +3,19 @@
 // and YVU9 converters. Vectors hold 16 values in 16-bit lanes, pixels 0..7
 // in the low 128-bit lane and pixels 8..15 in the high one; every step is
 // lane-local, so the pixel order survives the 32-bit widening and the
-// packing back. All arithmetic is exact 32-bit integer arithmetic.
+// packing back. All arithmetic is exact 32-bit integer arithmetic. The
+// row walk of the two-pixel layouts (YUY2, UYVY) is here as well: the two
+// differ only in where each byte of a pair goes.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "convert/simd_x86.h"
+#include "zuclr.h"
 
 #define ZUCLR_STUDIO_AVX2 __attribute__((target("avx2")))
 
@@ -125,6 +129,105 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 LoadRgbToStudioYuv16(const uint8_t* src
     const Planes16 px = Load16x3(src);
     const __m256i r = rgbOrder ? px.c0 : px.c2, b = rgbOrder ? px.c2 : px.c0;
     return RgbToStudioYuv16(r, px.c1, b);
+}
+
+// Writes the R, G, B of 16 pixels as 48 bytes, R first when rgbOrder is
+// non-zero, B first otherwise.
+ZUCLR_STUDIO_AVX2 static inline void StoreRgb16(uint8_t* dst, const Planes16& rgb,
+                                                int32_t rgbOrder) {
+    if (rgbOrder) Store16x3(dst, rgb.c0, rgb.c1, rgb.c2);
+    else Store16x3(dst, rgb.c2, rgb.c1, rgb.c0);
+}
+
+// A 16-byte shuffle applied to both 128-bit lanes.
+ZUCLR_STUDIO_AVX2 static inline __m256i LaneMask(__m128i m) {
+    return _mm256_broadcastsi128_si256(m);
+}
+
+// Shuffles that pick the Y, U and V bytes of 16 pixels out of 32 bytes of
+// packed groups (16 per 128-bit lane), zero-extended into 16-bit lanes.
+struct PackedYuvMasks {
+    __m256i y, u, v;
+};
+
+// Decodes the 16 pixels of the packed groups in x into 48 RGB bytes at dst.
+ZUCLR_STUDIO_AVX2 static inline void PackedYuvToRgb16(uint8_t* dst, __m256i x,
+                                                      const PackedYuvMasks& m, int32_t rgbOrder) {
+    const __m256i y = _mm256_shuffle_epi8(x, m.y), u = _mm256_shuffle_epi8(x, m.u),
+                  v = _mm256_shuffle_epi8(x, m.v);
+    StoreRgb16(dst, StudioYuvToRgb16(y, u, v), rgbOrder);
+}
+
+// The sums of each pair of neighbouring 16-bit values in 32-bit lanes.
+ZUCLR_STUDIO_AVX2 static inline __m256i PairSums(__m256i x) {
+    return _mm256_madd_epi16(x, _mm256_set1_epi16(1));
+}
+
+// Per 128-bit lane (8 pixels), the sums of U over pixels 0..3 and 4..7,
+// then of V over them, in 32-bit lanes; each at most 960.
+ZUCLR_STUDIO_AVX2 static inline __m256i QuadSums16(const Planes16& yuv) {
+    return _mm256_hadd_epi32(PairSums(yuv.c1), PairSums(yuv.c2));
+}
+
+// The 16 RGB pixels at src (48 bytes) as 8 pairs of 4 bytes at dst (32
+// bytes): per 128-bit lane Y0..Y7 and the pair averages U01 U23 U45 U67
+// V01 V23 V45 V67, arranged by the shuffle order.
+ZUCLR_STUDIO_AVX2 static inline void RgbToPairs16(const uint8_t* src, uint8_t* dst,
+                                                  int32_t rgbOrder, __m256i order) {
+    const Planes16 yuv = LoadRgbToStudioYuv16(src, rgbOrder);
+    // (U0 + U1) >> 1 of each pair; the sums are at most 480.
+    const __m256i u = _mm256_srai_epi32(PairSums(yuv.c1), 1);
+    const __m256i v = _mm256_srai_epi32(PairSums(yuv.c2), 1);
+    const __m256i bytes = _mm256_packus_epi16(yuv.c0, _mm256_packs_epi32(u, v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_shuffle_epi8(bytes, order));
+}
+
+// The scalar row helper of a packed converter: count whole groups.
+using PackedRow = void (*)(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+
+// A converter between RGB and a layout of two pixels in 4 bytes (YUY2,
+// UYVY): 8 pairs a step by RgbToPairs16 with the byte arrangement order,
+// the pairs left at the end of a row by row. An odd width converts its
+// pairs and is reported.
+ZUCLR_STUDIO_AVX2 static inline int32_t RgbToPairsAvx2(const uint8_t* src, uint8_t* dst,
+                                                       int32_t width, int32_t height,
+                                                       int32_t srcPad, int32_t dstPad,
+                                                       int32_t rgbOrder, __m256i order,
+                                                       PackedRow row) {
+    const int32_t rc = width % 2 != 0 ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
+    if (height < 1) return rc;
+    const int32_t pairs = width >= 2 ? width / 2 : 0;
+    const int32_t steps = pairs / 8, rest = pairs % 8;
+    for (int32_t r = 0; r < height; ++r) {
+        for (int32_t i = 0; i < steps; ++i, src += 48, dst += 32)
+            RgbToPairs16(src, dst, rgbOrder, order);
+        row(src, dst, rest, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 6 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 4 + dstPad;
+    }
+    return rc;
+}
+
+// The way back: 8 pairs (32 bytes) a step by PackedYuvToRgb16, the rest of
+// a row by row. An odd width converts nothing.
+ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8_t* dst,
+                                                       int32_t width, int32_t height,
+                                                       int32_t srcPad, int32_t dstPad,
+                                                       int32_t rgbOrder, const PackedYuvMasks& m,
+                                                       PackedRow row) {
+    if (width % 2 != 0) return 0;
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t pairs = width >= 2 ? width / 2 : 0;
+    const int32_t steps = pairs / 8, rest = pairs % 8;
+    for (int32_t r = 0; r < height; ++r) {
+        for (int32_t i = 0; i < steps; ++i, src += 32, dst += 48)
+            PackedYuvToRgb16(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), m,
+                             rgbOrder);
+        row(src, dst, rest, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 6 + dstPad;
+    }
+    return CLR_SUCCESS;
 }
 
 }  // namespace zuclr::simd

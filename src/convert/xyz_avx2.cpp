@@ -69,16 +69,13 @@ ZUCLR_AVX2 inline Xyz4 RgbToXyz4(__m256d r8, __m256d g8, __m256d b8) {
     };
 }
 
-struct RgbLanes {
-    __m128i r, g, b;  // 4 int32 results 0..255 each
-};
-
 ZUCLR_AVX2 inline __m128i FloorToByte4(__m256d v) {
     const __m256d lo = _mm256_max_pd(v, _mm256_setzero_pd());
     return _mm256_cvttpd_epi32(_mm256_min_pd(lo, _mm256_set1_pd(255.0)));
 }
 
-ZUCLR_AVX2 inline RgbLanes XyzToRgb4(const Xyz4& p) {
+// R, G, B of 4 pixels, each 0..255.
+ZUCLR_AVX2 inline simd::Ints4x3 XyzToRgb4(const Xyz4& p) {
     const __m256d c255 = _mm256_set1_pd(255.0);
     const __m256d r = _mm256_sub_pd(_mm256_sub_pd(Mul(p.x, 2.998), Mul(p.y, 1.458)),
                                     Mul(p.z, 0.541));
@@ -99,13 +96,9 @@ ZUCLR_AVX2 int32_t RgbToXyzAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
     const int32_t groups = w / 8, rest = w % 8;
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t k = 0; k < groups; ++k, src += 24, dst += 192) {
-            __m128i c0, c1, c2;
-            simd::Load8x3(src, &c0, &c1, &c2);
-            __m256d r0, r1, g0, g1, b0, b1;
-            simd::Lanes16ToPd(rgbOrder ? c0 : c2, &r0, &r1);
-            simd::Lanes16ToPd(c1, &g0, &g1);
-            simd::Lanes16ToPd(rgbOrder ? c2 : c0, &b0, &b1);
-            const Xyz4 lo = RgbToXyz4(r0, g0, b0), hi = RgbToXyz4(r1, g1, b1);
+            const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+            const Xyz4 lo = RgbToXyz4(px.r.lo, px.g.lo, px.b.lo);
+            const Xyz4 hi = RgbToXyz4(px.r.hi, px.g.hi, px.b.hi);
             StoreXyz4(dst, lo.x, lo.y, lo.z);
             StoreXyz4(dst + 96, hi.x, hi.y, hi.z);
         }
@@ -125,11 +118,8 @@ ZUCLR_AVX2 int32_t XyzToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
         // A step reads its 192 source bytes before it writes its 24 result
         // bytes, which lie at or before them in an in-place call.
         for (int32_t k = 0; k < groups; ++k, src += 192, dst += 24) {
-            const RgbLanes lo = XyzToRgb4(LoadXyz4(src)), hi = XyzToRgb4(LoadXyz4(src + 96));
-            const __m128i r = simd::LowBytes16(lo.r, hi.r), g = simd::LowBytes16(lo.g, hi.g),
-                          b = simd::LowBytes16(lo.b, hi.b);
-            if (rgbOrder) simd::Store8x3(dst, r, g, b);
-            else simd::Store8x3(dst, b, g, r);
+            simd::StoreRgbLowBytes8(dst, XyzToRgb4(LoadXyz4(src)), XyzToRgb4(LoadXyz4(src + 96)),
+                                    rgbOrder);
         }
         XyzToRgbRow(src, dst, rest, rgbOrder);
         src += int64_t{rest} * 24 + srcPad;

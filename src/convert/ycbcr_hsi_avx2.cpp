@@ -26,11 +26,8 @@ ZUCLR_AVX2 inline __m128i ClampTrunc(__m256d v, __m256d lo, __m256d hi) {
     return _mm256_cvttpd_epi32(_mm256_min_pd(hi, _mm256_max_pd(lo, v)));
 }
 
-struct YcbcrLanes {
-    __m128i y, cb, cr;  // 4 int32 results each
-};
-
-ZUCLR_AVX2 inline YcbcrLanes RgbToYcbcr4(__m256d r, __m256d g, __m256d b) {
+// Y, Cb, Cr of 4 pixels.
+ZUCLR_AVX2 inline simd::Ints4x3 RgbToYcbcr4(__m256d r, __m256d g, __m256d b) {
     const __m256d zero = _mm256_set1_pd(0.0), c255 = _mm256_set1_pd(255.0);
     const __m256d cMin = _mm256_set1_pd(-128.0), cMax = _mm256_set1_pd(127.0);
     const __m256d yy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r, _mm256_set1_pd(0.299)),
@@ -45,11 +42,8 @@ ZUCLR_AVX2 inline YcbcrLanes RgbToYcbcr4(__m256d r, __m256d g, __m256d b) {
     return {ClampTrunc(yy, zero, c255), ClampTrunc(cb, cMin, cMax), ClampTrunc(cr, cMin, cMax)};
 }
 
-struct RgbLanes {
-    __m128i r, g, b;  // 4 int32 results each
-};
-
-ZUCLR_AVX2 inline RgbLanes YcbcrToRgb4(__m256d y, __m256d cb, __m256d cr) {
+// R, G, B of 4 pixels.
+ZUCLR_AVX2 inline simd::Ints4x3 YcbcrToRgb4(__m256d y, __m256d cb, __m256d cr) {
     const __m256d zero = _mm256_set1_pd(0.0), c255 = _mm256_set1_pd(255.0);
     const __m256d r = _mm256_sub_pd(y, _mm256_mul_pd(cr, _mm256_set1_pd(-1.402)));
     const __m256d g = _mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(cb, _mm256_set1_pd(0.3441363))),
@@ -70,15 +64,9 @@ ZUCLR_AVX2 int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_
         // A step reads its 24 source bytes before it writes the 24 result
         // bytes, so in-place calls see only unconverted input.
         for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) {
-            __m128i c0, c1, c2;
-            simd::Load8x3(src, &c0, &c1, &c2);
-            __m256d r0, r1, g0, g1, b0, b1;
-            simd::Lanes16ToPd(rgbOrder ? c0 : c2, &r0, &r1);
-            simd::Lanes16ToPd(c1, &g0, &g1);
-            simd::Lanes16ToPd(rgbOrder ? c2 : c0, &b0, &b1);
-            const YcbcrLanes lo = RgbToYcbcr4(r0, g0, b0), hi = RgbToYcbcr4(r1, g1, b1);
-            simd::Store8x3(dst, simd::LowBytes16(lo.y, hi.y), simd::LowBytes16(lo.cb, hi.cb),
-                           simd::LowBytes16(lo.cr, hi.cr));
+            const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+            simd::StoreLowBytes8x3(dst, RgbToYcbcr4(px.r.lo, px.g.lo, px.b.lo),
+                                   RgbToYcbcr4(px.r.hi, px.g.hi, px.b.hi));
         }
         RgbToYcbcrSignedRow(src, dst, rest, rgbOrder);
         src += int64_t{rest} * 3 + srcPad;
@@ -97,15 +85,11 @@ ZUCLR_AVX2 int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
         for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) {
             __m128i c0, c1, c2;
             simd::Load8x3(src, &c0, &c1, &c2);
-            __m256d y0, y1, cb0, cb1, cr0, cr1;
-            simd::Lanes16ToPd(c0, &y0, &y1);
-            simd::Lanes16ToPd(simd::SignExtendBytes16(c1), &cb0, &cb1);
-            simd::Lanes16ToPd(simd::SignExtendBytes16(c2), &cr0, &cr1);
-            const RgbLanes lo = YcbcrToRgb4(y0, cb0, cr0), hi = YcbcrToRgb4(y1, cb1, cr1);
-            const __m128i r = simd::LowBytes16(lo.r, hi.r), g = simd::LowBytes16(lo.g, hi.g),
-                          b = simd::LowBytes16(lo.b, hi.b);
-            if (rgbOrder) simd::Store8x3(dst, r, g, b);
-            else simd::Store8x3(dst, b, g, r);
+            const simd::Pd8 y = simd::Lanes16ToPd8(c0);
+            const simd::Pd8 cb = simd::Lanes16ToPd8(simd::SignExtendBytes16(c1));
+            const simd::Pd8 cr = simd::Lanes16ToPd8(simd::SignExtendBytes16(c2));
+            simd::StoreRgbLowBytes8(dst, YcbcrToRgb4(y.lo, cb.lo, cr.lo),
+                                    YcbcrToRgb4(y.hi, cb.hi, cr.hi), rgbOrder);
         }
         YcbcrSignedToRgbRow(src, dst, rest, rgbOrder);
         src += int64_t{rest} * 3 + srcPad;

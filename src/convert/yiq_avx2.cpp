@@ -17,11 +17,8 @@ namespace zuclr {
 
 namespace {
 
-struct YiqLanes {
-    __m128i y, i, q;  // 4 int32 results each
-};
-
-ZUCLR_AVX2 inline YiqLanes RgbToYiq4(__m256d r, __m256d g, __m256d b) {
+// Y, I, Q of 4 pixels.
+ZUCLR_AVX2 inline simd::Ints4x3 RgbToYiq4(__m256d r, __m256d g, __m256d b) {
     const __m256d inv255 = _mm256_set1_pd(kInv255), c255 = _mm256_set1_pd(255.0);
     const __m256d rr = _mm256_mul_pd(r, inv255), gg = _mm256_mul_pd(g, inv255),
                   bb = _mm256_mul_pd(b, inv255);
@@ -59,15 +56,9 @@ ZUCLR_AVX2 int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
         // A step reads its 24 source bytes before it writes the 24 result
         // bytes, so in-place calls see only unconverted input.
         for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) {
-            __m128i c0, c1, c2;
-            simd::Load8x3(src, &c0, &c1, &c2);
-            __m256d r0, r1, g0, g1, b0, b1;
-            simd::Lanes16ToPd(rgbOrder ? c0 : c2, &r0, &r1);
-            simd::Lanes16ToPd(c1, &g0, &g1);
-            simd::Lanes16ToPd(rgbOrder ? c2 : c0, &b0, &b1);
-            const YiqLanes lo = RgbToYiq4(r0, g0, b0), hi = RgbToYiq4(r1, g1, b1);
-            simd::Store8x3(dst, simd::LowBytes16(lo.y, hi.y), simd::LowBytes16(lo.i, hi.i),
-                           simd::LowBytes16(lo.q, hi.q));
+            const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+            simd::StoreLowBytes8x3(dst, RgbToYiq4(px.r.lo, px.g.lo, px.b.lo),
+                                   RgbToYiq4(px.r.hi, px.g.hi, px.b.hi));
         }
         RgbToYiqRow(src, dst, rest, rgbOrder);
         src += int64_t{rest} * 3 + srcPad;

@@ -8,6 +8,7 @@
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd_avx2_double.h"
 #include "convert/studio_yuv_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,14 +21,6 @@ namespace zuclr {
 
 namespace {
 
-// Four unsigned 16-bit lanes (low or high half of x) as doubles.
-ZUCLR_STUDIO_AVX2 inline __m256d LowToDouble(__m128i x) {
-    return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(x));
-}
-ZUCLR_STUDIO_AVX2 inline __m256d HighToDouble(__m128i x) {
-    return _mm256_cvtepi32_pd(_mm_unpackhi_epi16(x, _mm_setzero_si128()));
-}
-
 // Values above 255 become 255, values below 0 become 0, then truncation.
 // The values are finite (products and sums of bytes and constants), so the
 // min/max order of NaN operands never comes into play.
@@ -37,14 +30,11 @@ ZUCLR_STUDIO_AVX2 inline __m128i ClampTrunc(__m256d x) {
     return _mm256_cvttpd_epi32(x);
 }
 
-struct Yuv4 {
-    __m128i y, u, v;  // 4 results in 32-bit lanes
-};
-
 ZUCLR_STUDIO_AVX2 inline __m256d K(double c) { return _mm256_set1_pd(c); }
 
-// RgbToYuv's formula on 4 pixels, operation by operation as the scalar code.
-ZUCLR_STUDIO_AVX2 inline Yuv4 RgbToYuv4(__m256d r, __m256d g, __m256d b) {
+// RgbToYuv's formula on 4 pixels, operation by operation as the scalar
+// code: Y, U, V, each 0..255.
+ZUCLR_STUDIO_AVX2 inline simd::Ints4x3 RgbToYuv4(__m256d r, __m256d g, __m256d b) {
     const __m256d y =
         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g, K(0.587)), _mm256_mul_pd(r, K(0.299))),
                       _mm256_mul_pd(b, K(0.114)));
@@ -57,9 +47,6 @@ ZUCLR_STUDIO_AVX2 inline Yuv4 RgbToYuv4(__m256d r, __m256d g, __m256d b) {
     return {ClampTrunc(y), ClampTrunc(u), ClampTrunc(v)};
 }
 
-// A 16-byte shuffle applied to both 128-bit lanes.
-ZUCLR_STUDIO_AVX2 inline __m256i LaneMask(__m128i m) { return _mm256_broadcastsi128_si256(m); }
-
 }  // namespace
 
 ZUCLR_STUDIO_AVX2 int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
@@ -70,13 +57,9 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t
     const int32_t groups = n / 8, rest = n % 8;
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t gi = 0; gi < groups; ++gi, src += 24, dst += 24) {
-            __m128i c0, c1, c2;
-            simd::Load8x3(src, &c0, &c1, &c2);
-            const __m128i r = rgbOrder ? c0 : c2, g = c1, b = rgbOrder ? c2 : c0;
-            const Yuv4 lo = RgbToYuv4(LowToDouble(r), LowToDouble(g), LowToDouble(b));
-            const Yuv4 hi = RgbToYuv4(HighToDouble(r), HighToDouble(g), HighToDouble(b));
-            simd::Store8x3(dst, _mm_packs_epi32(lo.y, hi.y), _mm_packs_epi32(lo.u, hi.u),
-                           _mm_packs_epi32(lo.v, hi.v));
+            const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+            simd::StoreLowBytes8x3(dst, RgbToYuv4(px.r.lo, px.g.lo, px.b.lo),
+                                   RgbToYuv4(px.r.hi, px.g.hi, px.b.hi));
         }
         RgbToYuvRow(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
@@ -94,9 +77,7 @@ ZUCLR_STUDIO_AVX2 int32_t YuvToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t gi = 0; gi < groups; ++gi, src += 48, dst += 48) {
             const simd::Planes16 yuv = simd::Load16x3(src);
-            const simd::Planes16 rgb = simd::StudioYuvToRgb16(yuv.c0, yuv.c1, yuv.c2);
-            if (rgbOrder) simd::Store16x3(dst, rgb.c0, rgb.c1, rgb.c2);
-            else simd::Store16x3(dst, rgb.c2, rgb.c1, rgb.c0);
+            simd::StoreRgb16(dst, simd::StudioYuvToRgb16(yuv.c0, yuv.c1, yuv.c2), rgbOrder);
         }
         YuvToRgbRow(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
@@ -108,59 +89,24 @@ ZUCLR_STUDIO_AVX2 int32_t YuvToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t
 ZUCLR_STUDIO_AVX2 int32_t RgbToYuy2Avx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                         int32_t height, int32_t srcPad, int32_t dstPad,
                                         int32_t rgbOrder) {
-    const int32_t rc = (width % 2 != 0) ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
-    if (height < 1) return rc;
-    const int32_t pairs = width > 1 ? width / 2 : 0;
-    const int32_t groups = pairs / 8, rest = pairs % 8;  // 8 pairs per step
-    const __m256i ones = _mm256_set1_epi16(1);
     // Per lane: Y0..Y7, then the pair averages U01 U23 U45 U67 V01 V23 V45
     // V67, into Y0 U01 Y1 V01 Y2 U23 Y3 V23 ...
     const __m256i order =
-        LaneMask(_mm_setr_epi8(0, 8, 1, 12, 2, 9, 3, 13, 4, 10, 5, 14, 6, 11, 7, 15));
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t gi = 0; gi < groups; ++gi, src += 48, dst += 32) {
-            const simd::Planes16 yuv = simd::LoadRgbToStudioYuv16(src, rgbOrder);
-            // (U0 + U1) >> 1 of each pair; the sums are at most 480.
-            const __m256i u = _mm256_srai_epi32(_mm256_madd_epi16(yuv.c1, ones), 1);
-            const __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(yuv.c2, ones), 1);
-            const __m256i bytes = _mm256_packus_epi16(yuv.c0, _mm256_packs_epi32(u, v));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_shuffle_epi8(bytes, order));
-        }
-        RgbToYuy2Row(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 6 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 4 + dstPad;
-    }
-    return rc;
+        simd::LaneMask(_mm_setr_epi8(0, 8, 1, 12, 2, 9, 3, 13, 4, 10, 5, 14, 6, 11, 7, 15));
+    return simd::RgbToPairsAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder, order,
+                                RgbToYuy2Row);
 }
 
 ZUCLR_STUDIO_AVX2 int32_t Yuy2ToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                         int32_t height, int32_t srcPad, int32_t dstPad,
                                         int32_t rgbOrder) {
-    if (width % 2 != 0) return 0;
-    if (height < 1) return CLR_SUCCESS;
-    const int32_t pairs = width > 1 ? width / 2 : 0;
-    const int32_t groups = pairs / 8, rest = pairs % 8;  // 32 bytes, 16 pixels per step
     // Y0 U Y1 V groups into zero-extended 16-bit Y, U and V of each pixel.
-    const __m256i yMask = LaneMask(
-        _mm_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1));
-    const __m256i uMask = LaneMask(
-        _mm_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1));
-    const __m256i vMask = LaneMask(
-        _mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1));
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t gi = 0; gi < groups; ++gi, src += 32, dst += 48) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-            const simd::Planes16 rgb =
-                simd::StudioYuvToRgb16(_mm256_shuffle_epi8(x, yMask), _mm256_shuffle_epi8(x, uMask),
-                                       _mm256_shuffle_epi8(x, vMask));
-            if (rgbOrder) simd::Store16x3(dst, rgb.c0, rgb.c1, rgb.c2);
-            else simd::Store16x3(dst, rgb.c2, rgb.c1, rgb.c0);
-        }
-        Yuy2ToRgbRow(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 6 + dstPad;
-    }
-    return CLR_SUCCESS;
+    const simd::PackedYuvMasks masks = {
+        simd::LaneMask(_mm_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1)),
+        simd::LaneMask(_mm_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1)),
+        simd::LaneMask(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1))};
+    return simd::PairsToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder, masks,
+                                Yuy2ToRgbRow);
 }
 
 #else  // no vector unit known: the twins are the references

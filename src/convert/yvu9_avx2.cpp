@@ -50,7 +50,6 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_
     const int32_t blocks = width / 4, bands = height / 4;
     const int32_t whole = blocks / 4 * 4;  // blocks done 4 at a time
     const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 3 + srcPad;
-    const __m256i ones = _mm256_set1_epi16(1);
     const __m256i fifth = _mm256_set1_epi32(52429);
     // Chroma lanes U0 U1 V0 V1 | U2 U3 V2 V3 into U0..U3 V0..V3.
     const __m256i gather = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
@@ -70,8 +69,7 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_
                 const simd::Planes16 yuv = simd::LoadRgbToStudioYuv16(s, rgbOrder);
                 StoreLuma16(yOut, yuv.c0);
                 // Sums of each block row's 4 U and 4 V values (at most 960).
-                const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(yuv.c1, ones),
-                                                       _mm256_madd_epi16(yuv.c2, ones));
+                const __m256i sums = simd::QuadSums16(yuv);
                 // Row 0: sum / 4. Later rows: (c + sum) / 5 as
                 // (n * 52429) >> 18, exact for 0 <= n < 2^18 because
                 // 5 * 52429 = 2^18 + 1; here n <= 1200.
@@ -109,10 +107,9 @@ ZUCLR_STUDIO_AVX2 int32_t Yvu9ToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
         for (; bx < whole; bx += 4, dst += 48) {
             const __m256i y = _mm256_cvtepu8_epi16(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow + 4 * bx)));
-            const simd::Planes16 rgb =
-                simd::StudioYuvToRgb16(y, BlockChroma16(uRow + bx), BlockChroma16(vRow + bx));
-            if (rgbOrder) simd::Store16x3(dst, rgb.c0, rgb.c1, rgb.c2);
-            else simd::Store16x3(dst, rgb.c2, rgb.c1, rgb.c0);
+            simd::StoreRgb16(
+                dst, simd::StudioYuvToRgb16(y, BlockChroma16(uRow + bx), BlockChroma16(vRow + bx)),
+                rgbOrder);
         }
         Yvu9ToRgbRow(yRow + 4 * bx, vRow + bx, uRow + bx, dst, blocks - bx, rgbOrder);
         dst += static_cast<ptrdiff_t>(blocks - bx) * 12 + dstPad;

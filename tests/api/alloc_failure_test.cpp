@@ -9,12 +9,8 @@
 #include <vector>
 
 #include "api/handle.h"
+#include "support/malloc_interposer.h"
 #include "zuclr.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
 
 namespace {
 
@@ -24,20 +20,6 @@ int g_countdown = 0;  // allocations left before the failing one
 void* g_live[kSlots];
 int g_liveCount = 0;
 
-bool FailNow() {
-    if (!g_armed) return false;
-    return g_countdown-- == 0;
-}
-
-void Track(void* p) {
-    if (g_armed && p && g_liveCount < kSlots) g_live[g_liveCount++] = p;
-}
-
-void Untrack(void* p) {
-    for (int i = 0; i < g_liveCount; ++i)
-        if (g_live[i] == p) g_live[i] = nullptr;
-}
-
 int Leaked() {
     int n = 0;
     for (int i = 0; i < g_liveCount; ++i) n += g_live[i] != nullptr;
@@ -46,29 +28,25 @@ int Leaked() {
 
 }  // namespace
 
-extern "C" void* malloc(size_t n) {
-    if (FailNow()) return nullptr;
-    void* p = __libc_malloc(n);
-    Track(p);
-    return p;
+// The policy: fail the n-th allocation while armed, track the blocks made
+// while armed.
+namespace zuclr::test::alloc {
+
+bool FailAllocation() {
+    if (!g_armed) return false;
+    return g_countdown-- == 0;
 }
-extern "C" void* calloc(size_t a, size_t b) {
-    if (FailNow()) return nullptr;
-    void* p = __libc_calloc(a, b);
-    Track(p);
-    return p;
+
+void OnAllocated(void* p) {
+    if (g_armed && p && g_liveCount < kSlots) g_live[g_liveCount++] = p;
 }
-extern "C" void* realloc(void* old, size_t n) {
-    if (FailNow()) return nullptr;
-    Untrack(old);
-    void* p = __libc_realloc(old, n);
-    Track(p);
-    return p;
+
+void OnReleased(void* p) {
+    for (int i = 0; i < g_liveCount; ++i)
+        if (g_live[i] == p) g_live[i] = nullptr;
 }
-extern "C" void free(void* p) {
-    if (p) Untrack(p);
-    __libc_free(p);
-}
+
+}  // namespace zuclr::test::alloc
 
 namespace {
 

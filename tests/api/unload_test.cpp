@@ -7,12 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/malloc_interposer.h"
 #include "zuclr.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
 
 namespace {
 
@@ -22,11 +18,19 @@ void* g_freedOrder[kSlots];  // tracked blocks in the order they were freed
 int g_trackedCount = 0, g_freedCount = 0;
 bool g_tracking = false;
 
-void Track(void* p) {
+}  // namespace
+
+// The policy: no allocation fails; the blocks made while tracking is on
+// are recorded, and so is the order in which they are freed.
+namespace zuclr::test::alloc {
+
+bool FailAllocation() { return false; }
+
+void OnAllocated(void* p) {
     if (g_tracking && p && g_trackedCount < kSlots) g_tracked[g_trackedCount++] = p;
 }
 
-void Untrack(void* p) {
+void OnReleased(void* p) {
     for (int i = 0; i < g_trackedCount; ++i)
         if (g_tracked[i] == p) {
             g_tracked[i] = nullptr;
@@ -35,28 +39,7 @@ void Untrack(void* p) {
         }
 }
 
-}  // namespace
-
-extern "C" void* malloc(size_t n) {
-    void* p = __libc_malloc(n);
-    Track(p);
-    return p;
-}
-extern "C" void* calloc(size_t a, size_t b) {
-    void* p = __libc_calloc(a, b);
-    Track(p);
-    return p;
-}
-extern "C" void* realloc(void* old, size_t n) {
-    Untrack(old);
-    void* p = __libc_realloc(old, n);
-    Track(p);
-    return p;
-}
-extern "C" void free(void* p) {
-    if (p) Untrack(p);
-    __libc_free(p);
-}
+}  // namespace zuclr::test::alloc
 
 namespace {
 

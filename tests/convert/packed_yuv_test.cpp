@@ -11,6 +11,7 @@
 #include "convert/simd.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/twin_checks.h"
 #include "support/yuv_twins.h"
 #include "zuclr.h"
 
@@ -20,23 +21,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kFill = 0xA5;
 
-using Converter = int32_t (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t,
-                              int32_t);
-
-// Exact integer forms of the studio-range formulas.
-struct Yuv {
-    int32_t y, u, v;
-};
-Yuv RefYuv(int32_t r, int32_t g, int32_t b) {
-    return {(32768 + 2 * (263 * r + 516 * g + 100 * b) - 879) / 2048,
-            (131072 + 450 * b - 298 * g - 152 * r) / 1024,
-            (131072 + 450 * r - 377 * g - 73 * b) / 1024};
-}
-void RefRgb(int32_t y, int32_t u, int32_t v, uint8_t* px, int32_t order) {
-    px[order ? 0 : 2] = ClampByte((1192 * y + 1634 * v - 227712) / 1024);
-    px[1] = ClampByte((1192 * y - 400 * u - 833 * v + 139264) / 1024);
-    px[order ? 2 : 0] = ClampByte((1192 * y + 2066 * u - 283008) / 1024);
-}
+using test::Converter;
+using test::RefRgb;
+using test::RefYuv;
+using test::Yuv;
 
 // A packed layout: pixels and bytes per group, the byte of each pixel's Y,
 // and the group bytes of U and V for each pixel.
@@ -175,53 +163,56 @@ TEST(PackedYuv, UnpairedPixelIsNotSteppedOver) {
     EXPECT_EQ(Bytes(out.begin() + 4, out.end()), second);
 }
 
-// Every width from 0 to 17 with pads, several heights and both orders: the
-// whole groups exactly, every other destination byte left alone, the width
-// result reported.
-TEST(PackedYuv, ForwardEveryWidth) {
+// Both layouts at every width from 0 to 17, heights 0, 1 and 3, with and
+// without pads and in both orders; stops at the first fatal failure.
+struct Size {
+    int w, h, srcPad, dstPad, order;
+};
+template <typename Check>
+void ForEverySize(Check check) {
     for (const Layout* l : {&kUyvy, &kY41p})
         for (int w = 0; w <= 17; ++w)
             for (int h : {0, 1, 3})
                 for (int srcPad : {0, 5})
                     for (int dstPad : {0, 3})
                         for (int order : {1, 0}) {
-                            const Bytes rgb =
-                                test::RandomImage(w, h, 3, srcPad, uint32_t(w * 31 + h + srcPad));
-                            Bytes out(size_t(w / l->pixels * l->bytes + dstPad) * h + 16, kFill);
-                            Bytes expected = out;
-                            RefEncode(*l, rgb, w, h, srcPad, dstPad, order, expected);
-                            const int32_t rc = w % l->pixels ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
-                            ASSERT_EQ(l->forward(rgb.data(), out.data(), w, h, srcPad, dstPad,
-                                                 order),
-                                      rc)
-                                << l->name << " " << w << "x" << h;
-                            ASSERT_EQ(out, expected) << l->name << " " << w << "x" << h << " pads "
-                                                     << srcPad << "," << dstPad << " order "
-                                                     << order;
+                            check(*l, Size{w, h, srcPad, dstPad, order});
+                            if (::testing::Test::HasFatalFailure()) return;
                         }
 }
 
+// The whole groups exactly, every other destination byte left alone, the
+// width result reported.
+TEST(PackedYuv, ForwardEveryWidth) {
+    ForEverySize([](const Layout& l, Size s) {
+        const auto [w, h, srcPad, dstPad, order] = s;
+        const Bytes rgb = test::RandomImage(w, h, 3, srcPad, uint32_t(w * 31 + h + srcPad));
+        Bytes out(size_t(w / l.pixels * l.bytes + dstPad) * h + 16, kFill);
+        Bytes expected = out;
+        RefEncode(l, rgb, w, h, srcPad, dstPad, order, expected);
+        const int32_t rc = w % l.pixels ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
+        ASSERT_EQ(l.forward(rgb.data(), out.data(), w, h, srcPad, dstPad, order), rc)
+            << l.name << " " << w << "x" << h;
+        ASSERT_EQ(out, expected) << l.name << " " << w << "x" << h << " pads " << srcPad << ","
+                                 << dstPad << " order " << order;
+    });
+}
+
 TEST(PackedYuv, InverseEveryWidth) {
-    for (const Layout* l : {&kUyvy, &kY41p})
-        for (int w = 0; w <= 17; ++w)
-            for (int h : {0, 1, 3})
-                for (int srcPad : {0, 5})
-                    for (int dstPad : {0, 3})
-                        for (int order : {1, 0}) {
-                            const int rowBytes = w / l->pixels * l->bytes;
-                            const Bytes src =
-                                test::RandomImage(rowBytes, h, 1, srcPad, uint32_t(w * 7 + h));
-                            Bytes out(size_t(3 * w + dstPad) * h + 16, kFill);
-                            Bytes expected = out;
-                            const bool fits = w % l->pixels == 0;
-                            if (fits) RefDecode(*l, src, w, h, srcPad, dstPad, order, expected);
-                            ASSERT_EQ(l->inverse(src.data(), out.data(), w, h, srcPad, dstPad,
-                                                 order),
-                                      fits ? CLR_SUCCESS : 0)
-                                << l->name << " " << w << "x" << h;
-                            ASSERT_EQ(out, expected) << l->name << " " << w << "x" << h << " pads "
-                                                     << srcPad << "," << dstPad;
-                        }
+    ForEverySize([](const Layout& l, Size s) {
+        const auto [w, h, srcPad, dstPad, order] = s;
+        const int rowBytes = w / l.pixels * l.bytes;
+        const Bytes src = test::RandomImage(rowBytes, h, 1, srcPad, uint32_t(w * 7 + h));
+        Bytes out(size_t(3 * w + dstPad) * h + 16, kFill);
+        Bytes expected = out;
+        const bool fits = w % l.pixels == 0;
+        if (fits) RefDecode(l, src, w, h, srcPad, dstPad, order, expected);
+        ASSERT_EQ(l.inverse(src.data(), out.data(), w, h, srcPad, dstPad, order),
+                  fits ? CLR_SUCCESS : 0)
+            << l.name << " " << w << "x" << h;
+        ASSERT_EQ(out, expected) << l.name << " " << w << "x" << h << " pads " << srcPad << ","
+                                 << dstPad;
+    });
 }
 
 TEST(PackedYuv, ForwardInPlace) {
@@ -335,16 +326,9 @@ TEST(PackedYuvTwins, EncodersEveryColourInEveryPlace) {
 // with U and V, and whose pixels 4..7 take 255 - Y with 255 - U, 255 - V.
 TEST(PackedYuvTwins, DecodersEveryYuv) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    std::vector<uint8_t> uyvy(65536 * 4), y41p(16384 * 12);
+    std::vector<uint8_t> uyvy, y41p(16384 * 12);
     for (int u = 0; u < 256; ++u) {
-        for (int v = 0; v < 256; ++v)
-            for (int y = 0; y < 256; ++y) {
-                uint8_t* g = &uyvy[size_t(v * 256 + y) * 4];
-                g[0] = uint8_t(u);
-                g[1] = uint8_t(y);
-                g[2] = uint8_t(v);
-                g[3] = uint8_t(255 - y);
-            }
+        test::FillPairGroups(uyvy, u, {1, 0, 3, 2});
         for (int v = 0; v < 256; ++v)
             for (int k = 0; k < 64; ++k) {
                 uint8_t* g = &y41p[size_t(v * 64 + k) * 12];
@@ -362,40 +346,23 @@ TEST(PackedYuvTwins, DecodersEveryYuv) {
     }
 }
 
-TEST(PackedYuvTwins, EveryWidthPadAndOrder) {
-    for (const test::Twin& t : kPackedTwins) test::CheckEveryWidth(t);
-}
+TEST(PackedYuvTwins, EveryWidthPadAndOrder) { test::CheckEveryWidth(kPackedTwins); }
 
-TEST(PackedYuvTwins, NothingReadOrWrittenOutsideTheRows) {
-    for (const test::Twin& t : kPackedTwins) test::CheckGuarded(t);
-}
+TEST(PackedYuvTwins, NothingReadOrWrittenOutsideTheRows) { test::CheckGuarded(kPackedTwins); }
 
-TEST(PackedYuvTwins, InPlace) {
-    for (const test::Twin& t : kPackedTwins) test::CheckInPlace(t);
-}
+TEST(PackedYuvTwins, InPlace) { test::CheckInPlace(kPackedTwins); }
 
 // The public entry at level 0 and at level 2 gives the same bytes.
 TEST(PackedYuvTwins, ConvertDirectAtBothLevels) {
-    test::LevelRestore restore;
     const int w = 40, h = 4, srcPad = 3, dstPad = 2;
     const auto src = test::RandomImage(w, h, 3, srcPad, 19);
-    const struct {
-        int32_t from, to;
-    } pairs[] = {{CLRSPACE_RGB, CLRSPACE_UYVY},  {CLRSPACE_BGR, CLRSPACE_UYVY},
-                 {CLRSPACE_UYVY, CLRSPACE_RGB},  {CLRSPACE_UYVY, CLRSPACE_BGR},
-                 {CLRSPACE_RGB, CLRSPACE_Y41P},  {CLRSPACE_BGR, CLRSPACE_Y41P},
-                 {CLRSPACE_Y41P, CLRSPACE_RGB},  {CLRSPACE_Y41P, CLRSPACE_BGR}};
-    for (const auto& c : pairs) {
-        Bytes ref(size_t(w * 3 + dstPad) * h, kFill), vec = ref;
-        testing::ForceCpuLevel(0);
-        const int32_t rc = Zu_ClrConvertDirect(c.from, c.to, src.data(), ref.data(), w, h, srcPad,
-                                               dstPad);
-        EXPECT_EQ(rc, CLR_SUCCESS);
-        testing::ForceCpuLevel(2);
-        EXPECT_EQ(Zu_ClrConvertDirect(c.from, c.to, src.data(), vec.data(), w, h, srcPad, dstPad),
-                  rc);
-        EXPECT_EQ(vec, ref) << c.from << " -> " << c.to;
-    }
+    const test::SpacePair pairs[] = {{CLRSPACE_RGB, CLRSPACE_UYVY},  {CLRSPACE_BGR, CLRSPACE_UYVY},
+                                     {CLRSPACE_UYVY, CLRSPACE_RGB},  {CLRSPACE_UYVY, CLRSPACE_BGR},
+                                     {CLRSPACE_RGB, CLRSPACE_Y41P},  {CLRSPACE_BGR, CLRSPACE_Y41P},
+                                     {CLRSPACE_Y41P, CLRSPACE_RGB},  {CLRSPACE_Y41P, CLRSPACE_BGR}};
+    for (const test::SpacePair& p : pairs)
+        test::ExpectConvertDirectLevelsAgree(p, src, size_t(w * 3 + dstPad) * h, w, h, srcPad,
+                                             dstPad);
 }
 
 }  // namespace

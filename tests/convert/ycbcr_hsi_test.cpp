@@ -15,6 +15,7 @@
 #include "convert/simd.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/row_layout.h"
 #include "support/twin_checks.h"
 #include "zuclr.h"
 
@@ -271,48 +272,10 @@ TEST(Hsi, RoundTripOfEveryRgbValueIsWithinSixLevels) {
 
 // ---- Shared: layout, sizes, public entry -----------------------------------
 
-// Several rows with pads against one call per pixel: pads are gaps after
-// each row and are neither read into pixels nor written; then the same
-// conversion in place.
-void CheckRowLayout(Conv f) {
-    for (int32_t order : {0, 1})
-        for (int32_t width = 0; width <= 17; ++width) {
-            const int32_t height = 3, srcPad = width % 4, dstPad = (width * 7) % 5;
-            const auto src = test::RandomImage(width, height, 3, srcPad, 31 + width);
-            std::vector<uint8_t> dst(static_cast<size_t>((width * 3 + dstPad) * height), 0xA5);
-            std::vector<uint8_t> want = dst;
-            for (int32_t y = 0; y < height; ++y)
-                for (int32_t x = 0; x < width; ++x) {
-                    const uint8_t* s = &src[y * (width * 3 + srcPad) + x * 3];
-                    f(s, &want[y * (width * 3 + dstPad) + x * 3], 1, 1, 0, 0, order);
-                }
-            ASSERT_EQ(f(src.data(), dst.data(), width, height, srcPad, dstPad, order), CLR_SUCCESS);
-            ASSERT_EQ(dst, want) << "width " << width << " rgbOrder " << order;
-
-            std::vector<uint8_t> inPlace = src, wantInPlace = src;
-            for (int32_t y = 0; y < height; ++y)
-                for (int32_t x = 0; x < width; ++x) {
-                    const size_t at = y * (width * 3 + srcPad) + x * 3;
-                    f(&src[at], &wantInPlace[at], 1, 1, 0, 0, order);
-                }
-            f(inPlace.data(), inPlace.data(), width, height, srcPad, srcPad, order);
-            ASSERT_EQ(inPlace, wantInPlace) << "in place, width " << width;
-        }
-}
-
-void CheckNothingWritten(Conv f) {
-    const std::vector<uint8_t> src(64, 77);
-    for (auto [w, h] : {std::pair{0, 3}, {4, 0}, {-1, 2}, {4, -1}}) {
-        std::vector<uint8_t> dst(64, 0xA5);
-        EXPECT_EQ(f(src.data(), dst.data(), w, h, 0, 0, 1), CLR_SUCCESS);
-        EXPECT_EQ(dst, std::vector<uint8_t>(64, 0xA5)) << w << "x" << h;
-    }
-}
-
 TEST(YcbcrHsi, RowLayoutPadsAndInPlace) {
     for (Conv f : {Conv{RgbToYcbcrSigned}, Conv{FromYcbcr}, Conv{RgbToHsi}, Conv{HsiToRgb}}) {
-        CheckRowLayout(f);
-        CheckNothingWritten(f);
+        test::CheckRowLayout(f, 31);
+        test::CheckNothingWritten(f);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "convert/simd.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/twin_checks.h"
 #include "support/yuv_twins.h"
 #include "zuclr.h"
 
@@ -650,55 +651,31 @@ TEST(YuvTwins, Yuy2EncoderEveryColourInBothPlaces) {
 // groups (Y, U, 255 - Y, V) for all Y and V.
 TEST(YuvTwins, Yuy2DecoderEveryYuv) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    std::vector<uint8_t> groups(65536 * 4);
+    std::vector<uint8_t> groups;
     for (int u = 0; u < 256; ++u) {
-        for (int v = 0; v < 256; ++v)
-            for (int y = 0; y < 256; ++y) {
-                uint8_t* g = &groups[size_t(v * 256 + y) * 4];
-                g[0] = uint8_t(y);
-                g[1] = uint8_t(u);
-                g[2] = uint8_t(255 - y);
-                g[3] = uint8_t(v);
-            }
+        test::FillPairGroups(groups, u, {0, 1, 2, 3});
         test::ExpectSameOnImage(kYuy2ToRgbTwin, groups.data(), 65536, 2, "all YUV");
         if (HasFatalFailure()) return;
     }
 }
 
-TEST(YuvTwins, EveryWidthPadAndOrder) {
-    for (const test::Twin& t : kYuvTwins) test::CheckEveryWidth(t);
-}
+TEST(YuvTwins, EveryWidthPadAndOrder) { test::CheckEveryWidth(kYuvTwins); }
 
-TEST(YuvTwins, NothingReadOrWrittenOutsideTheRows) {
-    for (const test::Twin& t : kYuvTwins) test::CheckGuarded(t);
-}
+TEST(YuvTwins, NothingReadOrWrittenOutsideTheRows) { test::CheckGuarded(kYuvTwins); }
 
-TEST(YuvTwins, InPlace) {
-    for (const test::Twin& t : kYuvTwins) test::CheckInPlace(t);
-}
+TEST(YuvTwins, InPlace) { test::CheckInPlace(kYuvTwins); }
 
 // The public entry at level 0 and at level 2 gives the same bytes.
 TEST(YuvTwins, ConvertDirectAtBothLevels) {
-    test::LevelRestore restore;
     const int w = 38, h = 4, srcPad = 3, dstPad = 2;
     const auto src = test::RandomImage(w, h, 3, srcPad, 17);
-    const struct {
-        int32_t from, to;
-    } pairs[] = {{CLRSPACE_RGB, CLRSPACE_YUV},  {CLRSPACE_BGR, CLRSPACE_YUV},
-                 {CLRSPACE_YUV, CLRSPACE_RGB},  {CLRSPACE_YUV, CLRSPACE_BGR},
-                 {CLRSPACE_RGB, CLRSPACE_YUY2}, {CLRSPACE_BGR, CLRSPACE_YUY2},
-                 {CLRSPACE_YUY2, CLRSPACE_RGB}, {CLRSPACE_YUY2, CLRSPACE_BGR}};
-    for (const auto& c : pairs) {
-        std::vector<uint8_t> ref(size_t(w * 3 + dstPad) * h, 0xA5), vec = ref;
-        testing::ForceCpuLevel(0);
-        const int32_t rc = Zu_ClrConvertDirect(c.from, c.to, src.data(), ref.data(), w, h, srcPad,
-                                               dstPad);
-        EXPECT_EQ(rc, CLR_SUCCESS);
-        testing::ForceCpuLevel(2);
-        EXPECT_EQ(Zu_ClrConvertDirect(c.from, c.to, src.data(), vec.data(), w, h, srcPad, dstPad),
-                  rc);
-        EXPECT_EQ(vec, ref) << c.from << " -> " << c.to;
-    }
+    const test::SpacePair pairs[] = {{CLRSPACE_RGB, CLRSPACE_YUV},  {CLRSPACE_BGR, CLRSPACE_YUV},
+                                     {CLRSPACE_YUV, CLRSPACE_RGB},  {CLRSPACE_YUV, CLRSPACE_BGR},
+                                     {CLRSPACE_RGB, CLRSPACE_YUY2}, {CLRSPACE_BGR, CLRSPACE_YUY2},
+                                     {CLRSPACE_YUY2, CLRSPACE_RGB}, {CLRSPACE_YUY2, CLRSPACE_BGR}};
+    for (const test::SpacePair& p : pairs)
+        test::ExpectConvertDirectLevelsAgree(p, src, size_t(w * 3 + dstPad) * h, w, h, srcPad,
+                                             dstPad);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // RGB/BGR to and from planar YVU9.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +10,7 @@
 #include "convert/simd.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/twin_checks.h"
 #include "support/yuv_twins.h"
 #include "zuclr.h"
 
@@ -21,44 +20,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kFill = 0xA5;
 
-// A read-only copy of bytes placed so that the page after its last byte is
-// inaccessible: any read past the end faults.
-class Guarded {
-public:
-    explicit Guarded(const Bytes& data) {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        span_ = (data.size() + page - 1) / page * page + page;
-        base_ = static_cast<uint8_t*>(
-            mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        ptr_ = base_ + span_ - page - data.size();
-        if (!data.empty()) std::memcpy(ptr_, data.data(), data.size());
-        mprotect(base_ + span_ - page, page, PROT_NONE);
-    }
-    ~Guarded() { munmap(base_, span_); }
-    Guarded(const Guarded&) = delete;
-    Guarded& operator=(const Guarded&) = delete;
-    const uint8_t* data() const { return ptr_; }
-
-private:
-    uint8_t* base_ = nullptr;
-    uint8_t* ptr_ = nullptr;
-    size_t span_ = 0;
-};
-
-// Exact integer forms of the studio-range formulas.
-struct Yuv {
-    int32_t y, u, v;
-};
-Yuv RefYuv(int32_t r, int32_t g, int32_t b) {
-    return {(32768 + 2 * (263 * r + 516 * g + 100 * b) - 879) / 2048,
-            (131072 + 450 * b - 298 * g - 152 * r) / 1024,
-            (131072 + 450 * r - 377 * g - 73 * b) / 1024};
-}
-void RefRgb(int32_t y, int32_t u, int32_t v, uint8_t* px, int32_t order) {
-    px[order ? 0 : 2] = ClampByte((1192 * y + 1634 * v - 227712) / 1024);
-    px[1] = ClampByte((1192 * y - 400 * u - 833 * v + 139264) / 1024);
-    px[order ? 2 : 0] = ClampByte((1192 * y + 2066 * u - 283008) / 1024);
-}
+using test::RefRgb;
+using test::RefYuv;
+using test::Yuv;
 
 size_t PlaneBytes(int w, int h) {
     const size_t n = size_t(w) * size_t(h);
@@ -209,11 +173,11 @@ TEST(RgbToYvu9, WholeBlocksOnlyForEverySize) {
                     Bytes rgb = test::RandomImage(w, h, 3, pad, uint32_t(w * 131 + h * 7 + pad));
                     // The guard starts right after the last row's pixels.
                     if (h > 0) rgb.resize(size_t(3 * w + pad) * (h - 1) + 3 * w);
-                    const Guarded src(rgb);
+                    const test::GuardPage src(rgb);
                     Bytes out(PlaneBytes(w, h) + 64, kFill);
                     Bytes expected = out;
                     RefEncode(rgb, w, h, pad, order, expected);
-                    ASSERT_EQ(RgbToYvu9(src.data(), out.data(), w, h, pad, 9, order),
+                    ASSERT_EQ(RgbToYvu9(src.Data(), out.data(), w, h, pad, 9, order),
                               ExpectedCode(w, h))
                         << w << "x" << h;
                     ASSERT_EQ(out, expected) << w << "x" << h << " pad " << pad << " order "
@@ -237,11 +201,11 @@ TEST(Yvu9ToRgb, MatchesFormulaWithPads) {
                 for (int order : {1, 0}) {
                     const Bytes yvu = test::RandomImage(int(PlaneBytes(w, h)), 1, 1, 0,
                                                         uint32_t(w * 17 + h));
-                    const Guarded src(yvu);
+                    const test::GuardPage src(yvu);
                     Bytes out(size_t(3 * w + pad) * h + 16, kFill);
                     Bytes expected = out;
                     RefDecode(yvu, w, h, pad, order, expected);
-                    ASSERT_EQ(Yvu9ToRgb(src.data(), out.data(), w, h, pad, order), CLR_SUCCESS);
+                    ASSERT_EQ(Yvu9ToRgb(src.Data(), out.data(), w, h, pad, order), CLR_SUCCESS);
                     ASSERT_EQ(out, expected) << w << "x" << h << " pad " << pad;
                 }
 }
@@ -372,31 +336,22 @@ TEST(Yvu9Twin, NothingReadOrWrittenOutsideTheImage) {
                 const int pad = 2;
                 const Bytes yvu =
                     test::RandomImage(int(PlaneBytes(w, h)), 1, 1, 0, uint32_t(w + h));
-                test::GuardPage src(yvu.size(), 0);
-                std::memcpy(src.data(), yvu.data(), yvu.size());
+                const test::GuardPage src(yvu);
                 const size_t dstSize = size_t(3 * w + pad) * (h - 1) + size_t(3 * w);
                 test::GuardPage dst(dstSize, kFill);
                 Bytes ref(dstSize, kFill);
                 ASSERT_EQ(Yvu9ToRgbScalar(yvu.data(), ref.data(), w, h, pad, order), CLR_SUCCESS);
-                ASSERT_EQ(Yvu9ToRgbAvx2(src.data(), dst.data(), w, h, pad, order), CLR_SUCCESS);
-                EXPECT_EQ(dst.bytes(), ref) << w << "x" << h << " order " << order;
+                ASSERT_EQ(Yvu9ToRgbAvx2(src.Data(), dst.Data(), w, h, pad, order), CLR_SUCCESS);
+                EXPECT_EQ(dst.Packed(), ref) << w << "x" << h << " order " << order;
             }
 }
 
 TEST(Yvu9Twin, ConvertDirectAtBothLevels) {
-    test::LevelRestore restore;
     const int w = 40, h = 8, dstPad = 5;
     const Bytes yvu = test::RandomImage(int(PlaneBytes(w, h)), 1, 1, 0, 23);
-    for (int32_t to : {CLRSPACE_RGB, CLRSPACE_BGR}) {
-        Bytes ref(size_t(3 * w + dstPad) * h, kFill), vec = ref;
-        testing::ForceCpuLevel(0);
-        ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_YVU9, to, yvu.data(), ref.data(), w, h, 0, dstPad),
-                  CLR_SUCCESS);
-        testing::ForceCpuLevel(2);
-        ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_YVU9, to, yvu.data(), vec.data(), w, h, 0, dstPad),
-                  CLR_SUCCESS);
-        EXPECT_EQ(vec, ref) << to;
-    }
+    for (int32_t to : {CLRSPACE_RGB, CLRSPACE_BGR})
+        test::ExpectConvertDirectLevelsAgree({CLRSPACE_YVU9, to}, yvu, size_t(3 * w + dstPad) * h,
+                                             w, h, 0, dstPad);
 }
 
 
@@ -407,12 +362,8 @@ void ExpectEncoderTwinMatches(const uint8_t* src, int w, int h, const char* what
         Bytes ref(PlaneBytes(w, h), kFill), vec(PlaneBytes(w, h), kFill);
         const int32_t rc = RgbToYvu9Scalar(src, ref.data(), w, h, 0, 0, order);
         ASSERT_EQ(RgbToYvu9Avx2(src, vec.data(), w, h, 0, 0, order), rc) << what;
-        if (vec != ref) {
-            size_t i = 0;
-            while (vec[i] == ref[i]) ++i;
-            FAIL() << what << " order " << order << ": byte " << i << " is " << int(vec[i])
-                   << ", reference " << int(ref[i]);
-        }
+        test::ExpectSameBytes(vec, ref, std::string(what) + " order " + std::to_string(order));
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -463,29 +414,21 @@ TEST(Yvu9Twin, EncoderNothingReadOrWrittenOutsideTheImage) {
                 const size_t dstSize = n + n / 16 + size_t(bands * blocks);
                 const Bytes rgb =
                     test::RandomImage(int(srcSize), 1, 1, 0, uint32_t(w * h + order));
-                test::GuardPage src(srcSize, 0), dst(dstSize, kFill);
-                std::memcpy(src.data(), rgb.data(), srcSize);
+                const test::GuardPage src(rgb);
+                test::GuardPage dst(dstSize, kFill);
                 Bytes ref(dstSize, kFill);
                 const int32_t rc = RgbToYvu9Scalar(rgb.data(), ref.data(), w, h, pad, 0, order);
-                EXPECT_EQ(RgbToYvu9Avx2(src.data(), dst.data(), w, h, pad, 0, order), rc);
-                EXPECT_EQ(dst.bytes(), ref) << w << "x" << h << " order " << order;
+                EXPECT_EQ(RgbToYvu9Avx2(src.Data(), dst.Data(), w, h, pad, 0, order), rc);
+                EXPECT_EQ(dst.Packed(), ref) << w << "x" << h << " order " << order;
             }
 }
 
 TEST(Yvu9Twin, EncoderConvertDirectAtBothLevels) {
-    test::LevelRestore restore;
     const int w = 40, h = 8, srcPad = 5;
     const Bytes rgb = test::RandomImage(w, h, 3, srcPad, 29);
-    for (int32_t from : {CLRSPACE_RGB, CLRSPACE_BGR}) {
-        Bytes ref(PlaneBytes(w, h), kFill), vec = ref;
-        testing::ForceCpuLevel(0);
-        ASSERT_EQ(Zu_ClrConvertDirect(from, CLRSPACE_YVU9, rgb.data(), ref.data(), w, h, srcPad, 0),
-                  CLR_SUCCESS);
-        testing::ForceCpuLevel(2);
-        ASSERT_EQ(Zu_ClrConvertDirect(from, CLRSPACE_YVU9, rgb.data(), vec.data(), w, h, srcPad, 0),
-                  CLR_SUCCESS);
-        EXPECT_EQ(vec, ref) << from;
-    }
+    for (int32_t from : {CLRSPACE_RGB, CLRSPACE_BGR})
+        test::ExpectConvertDirectLevelsAgree({from, CLRSPACE_YVU9}, rgb, PlaneBytes(w, h), w, h,
+                                             srcPad, 0);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // starts right after an inaccessible page or ends right before one, so that
 // touching a byte before (or after) a row faults. The pad after each row
 // spans the next inaccessible page; the accessible bytes around the rows
-// hold a fill byte that can be checked afterwards.
+// hold a fill byte that can be checked afterwards. GuardPage is the single
+// block form, for an image with its pads in one piece.
 #pragma once
 
 #include <sys/mman.h>
@@ -73,6 +74,17 @@ private:
     uint8_t fill_;
     size_t pagesPerRow_ = 0, stride_ = 0, size_ = 0, offset_ = 0;
     uint8_t* base_ = nullptr;
+};
+
+// One block of n bytes, filled with fill or a copy of bytes, whose last
+// byte is directly followed by an inaccessible page: any access past the
+// end faults.
+class GuardPage : public GuardedRows {
+public:
+    GuardPage(size_t n, uint8_t fill) : GuardedRows(n, 1, kRowEndsAtGuard, fill) {}
+    explicit GuardPage(const std::vector<uint8_t>& bytes) : GuardPage(bytes.size(), 0) {
+        SetPacked(bytes);
+    }
 };
 
 }  // namespace zuclr::test

@@ -1,19 +1,24 @@
-// CIELab: the fixed-point table converters against the double-precision
-// formula converters, on noise.
+// CIELab: the fixed-point table converters (per-pixel references, the fast
+// scalar code at level 0 and the vector twins at level 2) against the
+// double-precision formula converters, on noise.
 #include "bench_util.h"
 #include "convert/converters.h"
 #include "convert/lab_tables.h"
+#include "platform/cpu.h"
 
 namespace zuclr::bench {
 namespace {
 
-// Both structures of the record (0, 100, 128, 255, 128, 255).
+// Both structures of a record: (0, 100, 128, 255, 128, 255), which holds
+// every RGB colour, or with range 1 the defaults (0, 100, 128, 170, 96, 200),
+// where the range fitting works on many pixels.
 struct LabBenchStructures {
     LabToRgbState* toRgb = nullptr;
     RgbToLabTables* toLab = nullptr;
-    LabBenchStructures() {
-        const LabParams rec = {32, 0, 0, 100, 128, 255, 128, 255};
-        MakeLabStructures(rec, 45, &toRgb, &toLab);
+    explicit LabBenchStructures(int64_t record) {
+        const LabParams full = {32, 0, 0, 100, 128, 255, 128, 255};
+        const LabParams defaults = {32, 0, 0, 100, 128, 170, 96, 200};
+        MakeLabStructures(record ? defaults : full, 45, &toRgb, &toLab);
     }
     ~LabBenchStructures() {
         FreeLabToRgbState(toRgb);
@@ -21,8 +26,21 @@ struct LabBenchStructures {
     }
 };
 
+void BM_RgbToLabFixedScalar(benchmark::State& state) {
+    LabBenchStructures s(state.range(0));
+    auto src = Noise(kPixels * 3);
+    std::vector<uint8_t> dst(src.size());
+    for (auto _ : state) {
+        RgbToLabFixedScalar(s.toLab, src.data(), dst.data(), kWidth, kHeight, 0, 0, 1);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    CountPixels(state);
+}
+BENCHMARK(BM_RgbToLabFixedScalar)->Arg(0)->Arg(1)->ArgName("record");
+
 void BM_RgbToLabFixed(benchmark::State& state) {
-    LabBenchStructures s;
+    LabBenchStructures s(state.range(0));
+    testing::ForceCpuLevel(static_cast<int32_t>(state.range(1)));
     auto src = Noise(kPixels * 3);
     std::vector<uint8_t> dst(src.size());
     for (auto _ : state) {
@@ -30,8 +48,9 @@ void BM_RgbToLabFixed(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
     }
     CountPixels(state);
+    testing::ForceCpuLevel(-1);
 }
-BENCHMARK(BM_RgbToLabFixed);
+BENCHMARK(BM_RgbToLabFixed)->ArgsProduct({{0, 1}, {0, 2}})->ArgNames({"record", "level"});
 
 void BM_RgbToLabFormulaBaseline(benchmark::State& state) {
     auto src = Noise(kPixels * 3);
@@ -44,8 +63,21 @@ void BM_RgbToLabFormulaBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_RgbToLabFormulaBaseline);
 
+void BM_LabToRgbFixedScalar(benchmark::State& state) {
+    LabBenchStructures s(state.range(0));
+    auto src = Noise(kPixels * 3);
+    std::vector<uint8_t> dst(src.size());
+    for (auto _ : state) {
+        LabToRgbFixedScalar(s.toRgb, src.data(), dst.data(), kWidth, kHeight, 0, 0, 1);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    CountPixels(state);
+}
+BENCHMARK(BM_LabToRgbFixedScalar)->Arg(0)->Arg(1)->ArgName("record");
+
 void BM_LabToRgbFixed(benchmark::State& state) {
-    LabBenchStructures s;
+    LabBenchStructures s(state.range(0));
+    testing::ForceCpuLevel(static_cast<int32_t>(state.range(1)));
     auto src = Noise(kPixels * 3);
     std::vector<uint8_t> dst(src.size());
     for (auto _ : state) {
@@ -53,8 +85,9 @@ void BM_LabToRgbFixed(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
     }
     CountPixels(state);
+    testing::ForceCpuLevel(-1);
 }
-BENCHMARK(BM_LabToRgbFixed);
+BENCHMARK(BM_LabToRgbFixed)->ArgsProduct({{0, 1}, {0, 2}})->ArgNames({"record", "level"});
 
 void BM_LabToRgbFormulaBaseline(benchmark::State& state) {
     auto src = Noise(kPixels * 3);

@@ -9,11 +9,21 @@
 // matrix products forward; L's f, its inverse and its matrix products and
 // the a, b scalings backward) come from tables built once from the very same
 // expressions, so every result is the double the per-pixel formula gives.
-// Everything else is computed per pixel in the order written.
+// Backward, L enters only as one of 101 integer lightnesses, so the clamped
+// and scaled inverses of fx and fz are tabulated per lightness and a or b
+// byte too. Everything else is computed per pixel in the order written.
+//
+// The gamma encoding of a linear channel, trunc(pow(v, 0.45) * 255 + 0.5),
+// rises with v; it is answered by the first value of each code, found once
+// by bisection over the doubles (see EncodeTables), with a small bucket table
+// on the exponent and leading mantissa bits of v.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/lab.h"
 
 namespace zuclr {
 namespace {
@@ -77,45 +87,172 @@ inline double Clamp01(double v) {
     return lo < 1.0 ? lo : 1.0;
 }
 
-// Per L byte: fy, and the Y products of the three RGB rows (Y = yr).
+// Per L byte: the Y products of the three RGB rows (Y = yr).
 struct LTerm {
-    double fy, r, g, b;
+    double r, g, b;
 };
 
 struct InverseTables {
     LTerm l[256];
-    double a[256];  // a * 0.002, indexed by the a byte
-    double b[256];  // b * 0.005, indexed by the b byte
+    double a[256];          // a * 0.002, indexed by the a byte
+    double b[256];          // b * 0.005, indexed by the b byte
+    uint8_t lightness[256];  // per L byte: the integer lightness 0..100
+    double x[101][256];      // per lightness and a byte: 0.95 * xr
+    double z[101][256];      // per lightness and b byte: 1.088 * zr
 };
 
-InverseTables BuildInverseTables() {
-    InverseTables t;
+void FillInverseTables(InverseTables& t) {
+    double fyOf[101];
+    for (int lt = 0; lt <= 100; ++lt) fyOf[lt] = (lt + 16) * 0.008620689655172414;
     for (int i = 0; i < 256; ++i) {
         const int32_t lightness = TruncI32(i * 0.3921568627450981);
-        const double fy = (lightness + 16) * 0.008620689655172414;
+        const double fy = fyOf[lightness];
         const double y = Clamp01(LabFInverse(fy));
-        t.l[i] = {fy, kRy * y, kGy * y, kBy * y};
+        t.l[i] = {kRy * y, kGy * y, kBy * y};
+        t.lightness[i] = static_cast<uint8_t>(lightness);
         const int8_t s = static_cast<int8_t>(i);
         t.a[i] = s * 0.002;
         t.b[i] = s * 0.005;
     }
-    return t;
+    for (int lt = 0; lt <= 100; ++lt)
+        for (int i = 0; i < 256; ++i) {
+            t.x[lt][i] = 0.95 * Clamp01(LabFInverse(fyOf[lt] + t.a[i]));
+            t.z[lt][i] = 1.088 * Clamp01(LabFInverse(fyOf[lt] - t.b[i]));
+        }
 }
 
+// Built in place once (the tables are too large for a stack); the guard of
+// the local static orders the filling before every read.
 const InverseTables& Inverse() {
-    static const InverseTables t = BuildInverseTables();
+    static InverseTables t;
+    static const bool built = (FillInverseTables(t), true);
+    (void)built;
     return t;
 }
 
-// Linear channel 0..1 to its gamma-encoded byte, rounded. pow(0, 0.45) = 0
-// and pow(1, 0.45) = 1 exactly, so the two clamp ends skip the call.
-inline uint8_t Encode(double v) {
+// Linear channel to its gamma-encoded byte, rounded, by the formula. pow(0,
+// 0.45) = 0 and pow(1, 0.45) = 1 exactly, so the two clamp ends skip the
+// call.
+inline uint8_t EncodeByPow(double v) {
     if (v <= 0.0) return 0;
     if (v >= 1.0) return 255;
     return ClampByte(TruncI32(std::pow(v, kGamma) * 255 + 0.5));
 }
 
+constexpr uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+constexpr double FromBits(uint64_t b) { return std::bit_cast<double>(b); }
+
+// The encoding by its steps. first[k] (k = 1..255) is the smallest double in
+// (0, 1] whose code is k or more; every code is then the number of steps not
+// above v. A double from 2^-21 to 1 falls in bucket (its bit pattern >> 45)
+// less that of 2^-21: its exponent and 7 mantissa bits. No bucket holds more
+// than one step (the steps lie at least 0.87 % apart, a bucket spans at most
+// 0.79 %), so the bucket's base code and its next step answer every value.
+//
+// That relies on the code never falling as v rises. pow is within one unit
+// in the last place, so the computed code can differ from the step count
+// only within a few units in the last place of a step: the build checks 64
+// doubles on either side of every step, and that 2^-21 (far below the first
+// step) has code 0, and leaves ready unset, so that pow serves, when any
+// check fails.
+struct EncodeTables {
+    static constexpr double kLow = 0x1p-21;
+    static constexpr int kBuckets = 21 * 128 + 1;  // 2^-21 up to 1.0 itself
+    bool ready;
+    double first[256];  // first[0] = 0
+    uint8_t base[kBuckets];
+    int64_t next[kBuckets];  // the bit pattern of the next step (above 1 for none)
+};
+
+void FillEncodeTables(EncodeTables& t) {
+    const uint64_t lo = Bits(EncodeTables::kLow), one = Bits(1.0);
+    bool ready = EncodeByPow(EncodeTables::kLow) == 0;
+    // Bisection over the ordered bit patterns of positive doubles.
+    for (int k = 1; k < 256; ++k) {
+        uint64_t a = lo, b = one;  // code(a) < k <= code(b)
+        while (b - a > 1) {
+            const uint64_t m = a + (b - a) / 2;
+            (EncodeByPow(FromBits(m)) >= k ? b : a) = m;
+        }
+        t.first[k] = FromBits(b);
+    }
+    const auto count = [&](double v) {
+        return static_cast<int>(std::upper_bound(t.first + 1, t.first + 256, v) - (t.first + 1));
+    };
+    for (int k = 1; k < 256 && ready; ++k) {
+        ready = t.first[k - 1] < t.first[k];  // first[0] = 0
+        const uint64_t at = Bits(t.first[k]);
+        for (int64_t d = -64; d <= 64 && ready; ++d) {
+            const double v = FromBits(at + static_cast<uint64_t>(d));
+            if (v > 0.0 && v <= 1.0) ready = EncodeByPow(v) == count(v);
+        }
+    }
+    for (int i = 0; i < EncodeTables::kBuckets; ++i) {
+        const uint64_t start = lo + (static_cast<uint64_t>(i) << 45);
+        const uint64_t end = std::min(start + (uint64_t{1} << 45) - 1, one);
+        const int base = count(FromBits(start));
+        if (count(FromBits(end)) - base > 1) ready = false;
+        t.base[i] = static_cast<uint8_t>(base);
+        t.next[i] = static_cast<int64_t>(Bits(base < 255 ? t.first[base + 1] : 2.0));
+    }
+    t.ready = ready;
+}
+
+const EncodeTables& Encoding() {
+    static EncodeTables t;
+    static const bool built = (FillEncodeTables(t), true);
+    (void)built;
+    return t;
+}
+
+// EncodeByPow by the steps: v at or below 0 counts as 2^-21 (code 0), at or
+// above 1 as 1 (code 255). Positive doubles are ordered as their bit
+// patterns read as signed integers, and negative ones (-0.0 included) read
+// as negative integers, so the clamp and the comparison work on the bits.
+inline uint8_t EncodeBySteps(double v, const EncodeTables& e) {
+    constexpr int64_t kLow = static_cast<int64_t>(Bits(EncodeTables::kLow));
+    constexpr int64_t kOne = static_cast<int64_t>(Bits(1.0));
+    const int64_t b = static_cast<int64_t>(Bits(v));
+    const int64_t c = b < kLow ? kLow : (b > kOne ? kOne : b);
+    const size_t i = static_cast<size_t>((c - kLow) >> 45);
+    return static_cast<uint8_t>(e.base[i] + (c >= e.next[i]));
+}
+
+template <bool kSteps>
+void LabToRgbRows(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    const InverseTables& t = Inverse();
+    const EncodeTables& e = Encoding();
+    const RgbPos p = RgbPositions(rgbOrder);
+    const auto encode = [&e](double v) { return kSteps ? EncodeBySteps(v, e) : EncodeByPow(v); };
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            const uint8_t l0 = src[0], a0 = src[1], b0 = src[2];
+            const LTerm& l = t.l[l0];
+            const double xx = t.x[t.lightness[l0]][a0];
+            const double zz = t.z[t.lightness[l0]][b0];
+            // The Y products are tabulated with their signs folded in:
+            // adding -(c * Y) is subtracting c * Y.
+            const double r = (kRx * xx + kRz * zz) + l.r;
+            const double g = (kGx * xx + kGz * zz) + l.g;
+            const double b = (kBx * xx + kBz * zz) + l.b;
+            dst[p.r] = encode(r);
+            dst[1] = encode(g);
+            dst[p.b] = encode(b);
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+}
+
 }  // namespace
+
+uint8_t LabEncodeLinear(double v) {
+    const EncodeTables& e = Encoding();
+    return e.ready ? EncodeBySteps(v, e) : EncodeByPow(v);
+}
+
+bool LabEncodeBySteps() { return Encoding().ready; }
 
 int32_t RgbToLab(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
@@ -149,27 +286,8 @@ int32_t RgbToLab(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
 int32_t LabToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
-    const InverseTables& t = Inverse();
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            const LTerm& l = t.l[src[0]];
-            const double fx = l.fy + t.a[src[1]];
-            const double fz = l.fy - t.b[src[2]];
-            const double xx = 0.95 * Clamp01(LabFInverse(fx));
-            const double zz = 1.088 * Clamp01(LabFInverse(fz));
-            // The Y products are tabulated with their signs folded in:
-            // adding -(c * Y) is subtracting c * Y.
-            const double r = (kRx * xx + kRz * zz) + l.r;
-            const double g = (kGx * xx + kGz * zz) + l.g;
-            const double b = (kBx * xx + kBz * zz) + l.b;
-            dst[p.r] = Encode(r);
-            dst[1] = Encode(g);
-            dst[p.b] = Encode(b);
-        }
-        src += srcPad;
-        dst += dstPad;
-    }
+    if (Encoding().ready) LabToRgbRows<true>(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    else LabToRgbRows<false>(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 

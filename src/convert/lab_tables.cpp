@@ -1,13 +1,21 @@
 // Fixed-point CIELab: the per-handle structures, their builders and the two
 // table converters. All transcendental work happens in the builders; the
 // converters use integer arithmetic only.
+//
+// Each converter has a per-pixel reference and fast code that gives the same
+// bytes: the builders also fill derived fields (terms that depend on one
+// byte only, packed partial sums, paired f samples, code buckets) that the
+// fast scalar code and the AVX2 twins (lab_tables_avx2.cpp) read.
 #include "convert/lab_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd.h"
+#include "platform/cpu.h"
 
 namespace zuclr {
 namespace {
@@ -101,6 +109,128 @@ inline int32_t RangeScale(int32_t d, int32_t lo, int32_t hi) {
     return 65536;
 }
 
+// L * 65536 - L offset of the state, kept to 32 bits.
+inline int32_t LightnessQ16(int32_t l, int64_t lOff) {
+    const int64_t t = int64_t{l} * 65536 - lOff;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(t)));
+}
+
+// Number of thresholds not above v.
+inline int32_t ThresholdCount(const int32_t* t, int64_t v) {
+    return static_cast<int32_t>(std::upper_bound(t, t + 255, v) - t);
+}
+
+// What the fast converters read besides the defining fields: the per-byte
+// terms of fx, fy, fz and Y, and the code buckets.
+void BuildLabToRgbDerived(LabToRgbState* s) {
+    const int32_t kL = TruncI32(s->lFactor), kA = TruncI32(s->aFactor), kB = TruncI32(s->bFactor);
+    const int64_t lOff = static_cast<int64_t>(s->lOffsetQ16);
+    const int32_t aOff = s->values.aOffset, bOff = s->values.bOffset;
+    const int32_t* k = s->fixedMatrix;
+    for (int32_t i = 0; i < 256; ++i) {
+        const int32_t fy = FixedMul16(LightnessQ16(i, lOff), kL);
+        const int32_t y = LabFInverseQ28(fy);
+        s->lTerms[i][0] = fy;
+        s->lTerms[i][1] = FixedMul16(k[1], y);
+        s->lTerms[i][2] = FixedMul16(k[4], y);
+        s->lTerms[i][3] = FixedMul16(k[7], y);
+        const int32_t aq = static_cast<int32_t>(static_cast<uint32_t>(Sub32(i, aOff)) << 16);
+        const int32_t bq = static_cast<int32_t>(static_cast<uint32_t>(Sub32(i, bOff)) << 16);
+        s->aTerms[i] = FixedMul16(aq, kA);
+        s->bTerms[i] = FixedMul16(bq, kB);
+    }
+
+    // Bucket (e, m) holds the integers from (128 + m) 2^e / 128 up to below
+    // (129 + m) 2^e / 128; below exponent 7 each holds one integer or none.
+    // The step is the first threshold above the bucket's first integer lo,
+    // counted from lo (whose low bits are 0), or more than any low bits.
+    const int32_t* t = s->thresholds;
+    bool ready = t[0] >= 2 && t[254] < (1 << 30);
+    for (int i = 1; i < 255; ++i) ready = ready && t[i - 1] < t[i];
+    for (int32_t b = 0; b < kCodeBuckets; ++b) {
+        const int e = b >> 7, m = b & 127;
+        const int64_t lo = ((int64_t{128 + m} << e) + 127) >> 7;
+        const int64_t hi = (((int64_t{129 + m} << e) + 127) >> 7) - 1;
+        int32_t base = 0;
+        int64_t step = 0xFFFFFF;
+        if (lo <= hi) {
+            base = ThresholdCount(t, lo);
+            if (ThresholdCount(t, hi) - base > 1) ready = false;
+            if (base < 255) step = std::min<int64_t>(t[base] - lo, 0xFFFFFF);
+        }
+        s->codeBuckets[b] = static_cast<uint32_t>(base) | static_cast<uint32_t>(step) << 8;
+    }
+    s->codeTop = t[254];
+    s->codeBucketsReady = ready ? 1 : 0;
+}
+
+// What the fast converters read besides the defining fields: the partial
+// sums packed per channel code and the f samples paired with their steps.
+void BuildRgbToLabDerived(RgbToLabTables* t) {
+    bool ready = true;
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 256; ++i) {
+            uint64_t packed = 0;
+            for (int row = 0; row < 3; ++row) {
+                const int32_t v = t->partialSums[row * 3 + c][i];
+                if (v < 0 || v >= (1 << 19)) ready = false;
+                packed |= static_cast<uint64_t>(static_cast<uint32_t>(v) & 0x1FFFFF) << (21 * row);
+            }
+            t->xyzPacked[c][i] = packed;
+        }
+    }
+    for (int j = 0; j < 4096; ++j) {
+        const int32_t f0 = t->fSamples[j];
+        const int32_t f1 = j == 4095 ? 65536 : t->fSamples[j + 1];
+        const int32_t step = f1 - f0;
+        if (step < -32768 || step > 32767) ready = false;
+        t->fPairs[j] = static_cast<uint32_t>(f0) | (static_cast<uint32_t>(step) << 16);
+    }
+    t->packedReady = ready ? 1 : 0;
+}
+
+// LabFQ16 of a non-negative v from the paired samples.
+inline int32_t LabFQ16Paired(int32_t v, const uint32_t* pairs) {
+    const int32_t c = v < 65535 ? v : 65535;
+    const uint32_t p = pairs[c >> 4];
+    const int32_t f0 = static_cast<int32_t>(p & 0xFFFF), step = static_cast<int32_t>(p) >> 16;
+    const int32_t f = f0 + ((step * (c & 15) + 8) >> 4);
+    return v >= 65536 ? 65536 : f;
+}
+
+template <bool kBuckets>
+void LabToRgbFastRows(const LabToRgbState* s, const uint8_t* src, uint8_t* dst, int32_t width,
+                      int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    const int32_t* k = s->fixedMatrix;
+    const int32_t k0 = k[0], k2 = k[2], k3 = k[3], k5 = k[5], k6 = k[6], k8 = k[8];
+    const int32_t* thr = s->thresholds;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            const int32_t* l = s->lTerms[src[0]];
+            const int32_t fy = l[0];
+            const int32_t fx = Add32(s->aTerms[src[1]], fy);
+            const int32_t fz = Sub32(fy, s->bTerms[src[2]]);
+            const int32_t xl = LabFInverseQ28(fx), zl = LabFInverseQ28(fz);
+            // The sums wrap, so their order does not matter.
+            const int32_t rl = Add32(Add32(l[1], FixedMul16(k0, xl)), FixedMul16(k2, zl));
+            const int32_t gl = Add32(Add32(l[2], FixedMul16(k5, zl)), FixedMul16(k3, xl));
+            const int32_t bl = Add32(Add32(l[3], FixedMul16(k8, zl)), FixedMul16(k6, xl));
+            if constexpr (kBuckets) {
+                dst[p.r] = static_cast<uint8_t>(LinearToCodeByBucket(rl, s));
+                dst[1] = static_cast<uint8_t>(LinearToCodeByBucket(gl, s));
+                dst[p.b] = static_cast<uint8_t>(LinearToCodeByBucket(bl, s));
+            } else {
+                dst[p.r] = static_cast<uint8_t>(LinearToCode(rl, thr));
+                dst[1] = static_cast<uint8_t>(LinearToCode(gl, thr));
+                dst[p.b] = static_cast<uint8_t>(LinearToCode(bl, thr));
+            }
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+}
+
 }  // namespace
 
 bool LabValuesUsable(const LabValues& v) {
@@ -137,6 +267,7 @@ void BuildLabToRgbState(LabToRgbState* state, int32_t gamma) {
     const double e = 1.0 / (gamma * 0.01);
     for (int i = 0; i < 255; ++i)
         state->thresholds[i] = Rnd(268435456.0 * std::pow((i + 0.5) * kInv255, e));
+    BuildLabToRgbDerived(state);
 }
 
 int32_t BuildRgbToLabTables(RgbToLabTables* t, int32_t gamma) {
@@ -173,6 +304,7 @@ int32_t BuildRgbToLabTables(RgbToLabTables* t, int32_t gamma) {
                               : F32(double(0.137931f) + double(7.7867f) * x);
         t->fSamples[j] = static_cast<uint16_t>(Rnd(65536.0 * fx));
     }
+    BuildRgbToLabDerived(t);
     return CLR_SUCCESS;
 }
 
@@ -232,8 +364,9 @@ int32_t RebuildLabToRgbState(LabToRgbState* state, const LabParams* record, bool
 void FreeLabToRgbState(LabToRgbState* state) { std::free(state); }
 void FreeRgbToLabTables(RgbToLabTables* tables) { std::free(tables); }
 
-int32_t RgbToLabFixed(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
-                      int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+int32_t RgbToLabFixedScalar(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst,
+                            int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                            int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const RgbPos p = RgbPositions(rgbOrder);
     const auto& ps = t->partialSums;
@@ -273,8 +406,9 @@ int32_t RgbToLabFixed(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst,
     return CLR_SUCCESS;
 }
 
-int32_t LabToRgbFixed(const LabToRgbState* s, const uint8_t* src, uint8_t* dst, int32_t width,
-                      int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+int32_t LabToRgbFixedScalar(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
+                            int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                            int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const RgbPos p = RgbPositions(rgbOrder);
     // The factors and the offset hold integers; the offset came from a 32-bit
@@ -309,6 +443,80 @@ int32_t LabToRgbFixed(const LabToRgbState* s, const uint8_t* src, uint8_t* dst, 
         dst += dstPad;
     }
     return CLR_SUCCESS;
+}
+
+int32_t RgbToLabFixedFast(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
+                          int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (!t->packedReady)
+        return RgbToLabFixedScalar(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (height < 1) return CLR_SUCCESS;
+    const RgbPos p = RgbPositions(rgbOrder);
+    const auto& xyz = t->xyzPacked;
+    const uint32_t* pairs = t->fPairs;
+    const int32_t aLow = t->aLow, aHigh = t->aHigh, bLow = t->bLow, bHigh = t->bHigh;
+    const int32_t kL = t->lFactor, kA = t->aFactor, kB = t->bFactor, lOff = t->lOffsetQ16;
+    const int32_t aOff = t->values.aOffset, bOff = t->values.bOffset;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            // Three 21-bit fields hold X, Y and Z; no field carries into the next.
+            const uint64_t sum = xyz[0][src[p.r]] + xyz[1][src[1]] + xyz[2][src[p.b]];
+            const int32_t xq = static_cast<int32_t>(sum & 0x1FFFFF);
+            const int32_t yq = static_cast<int32_t>((sum >> 21) & 0x1FFFFF);
+            const int32_t zq = static_cast<int32_t>(sum >> 42);
+            const int32_t fx = LabFQ16Paired(xq, pairs), fy = LabFQ16Paired(yq, pairs),
+                          fz = LabFQ16Paired(zq, pairs);
+            int32_t da = fx - fy, db = fy - fz;
+            if (da < aLow || da > aHigh || db < bLow || db > bHigh) {
+                const int32_t sa = RangeScale(da, aLow, aHigh);
+                const int32_t sb = RangeScale(db, bLow, bHigh);
+                const int32_t ka = sa < 2 * sb - 65536 ? sa : 2 * sb - 65536;
+                const int32_t half = (sa + 65536) >> 1;
+                const int32_t kb = sb < half ? sb : half;
+                da = FixedMul16(da, ka);
+                db = FixedMul16(db, kb);
+            }
+            const int32_t l = Add32(Add32(FixedMul16(fy, kL), lOff), 32768) >> 16;
+            const int32_t a = Add32(Add32(FixedMul16(da, kA), 32768) >> 16, aOff);
+            const int32_t bb = Add32(Add32(FixedMul16(db, kB), 32768) >> 16, bOff);
+            dst[0] = ClampByte(l);
+            dst[1] = ClampByte(a);
+            dst[2] = ClampByte(bb);
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+int32_t LabToRgbFixedFast(const LabToRgbState* s, const uint8_t* src, uint8_t* dst, int32_t width,
+                          int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    if (s->codeBucketsReady)
+        LabToRgbFastRows<true>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    else
+        LabToRgbFastRows<false>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+int32_t RgbToLabFixed(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
+                      int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+        return RgbToLabFixedAvx2(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToLabFixedFast(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t LabToRgbFixed(const LabToRgbState* s, const uint8_t* src, uint8_t* dst, int32_t width,
+                      int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+        return LabToRgbFixedAvx2(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+void LinearToCodes(const LabToRgbState* s, const int32_t* v, uint8_t* codes, int32_t n) {
+    if (CurrentCpuLevel() != kCpuNone && HasAvx2()) return LinearToCodesAvx2(s, v, codes, n);
+    for (int32_t i = 0; i < n; ++i)
+        codes[i] = static_cast<uint8_t>(s->codeBucketsReady ? LinearToCodeByBucket(v[i], s)
+                                                            : LinearToCode(v[i], s->thresholds));
 }
 
 }  // namespace zuclr

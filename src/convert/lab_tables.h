@@ -7,6 +7,7 @@
 // and no structure content can overflow a signed integer.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "zuclr.h"
@@ -23,6 +24,9 @@ struct LabValues {
     int32_t bRange;   // b* span of 255 byte steps
 };
 
+// Buckets of the code search: binary exponents 0..29, 128 steps each.
+inline constexpr int32_t kCodeBuckets = 30 * 128;
+
 // The values used when a state is made without a record.
 inline constexpr LabValues kDefaultLabValues = {0, 100, 128, 170, 96, 200};
 
@@ -38,6 +42,24 @@ struct LabToRgbState {
     LabValues values;
     int32_t fixedMatrix[9];     // Q16: matrix with the white folded in
     int32_t thresholds[255];    // Q28 linear value where code i + 1 starts
+
+    // Derived from the fields above by BuildLabToRgbState for the fast
+    // converters; the per-pixel reference reads none of them.
+    int32_t lTerms[256][4];     // per L byte: fy, then the Y products k[0][1] Y,
+                                // k[1][1] Y, k[2][1] Y with Y = f^-1(fy)
+    int32_t aTerms[256];        // per a byte: the a part of fx
+    int32_t bTerms[256];        // per b byte: the b part taken from fy for fz
+    // LinearToCode by bucket: a value v in 1..codeTop falls in bucket
+    // e * 128 + m, with e the position of its leading one and m the 7 bits
+    // below it (the bucket of v truncated to single precision with 7
+    // mantissa bits); its code is base + (low >= step), with base and step
+    // the bucket's entry (base | step << 8) and low the bits of v below those
+    // 7 (none when e <= 7). Set only when that holds for every v: thresholds
+    // strictly increasing, T[0] >= 2, T[254] < 2^30 and at most one
+    // threshold per bucket.
+    int32_t codeBucketsReady;
+    int32_t codeTop;                       // T[254]
+    uint32_t codeBuckets[kCodeBuckets];
 };
 
 // RGB/BGR to CIELab.
@@ -55,6 +77,15 @@ struct RgbToLabTables {
     double white[3];            // Xn, Yn, Zn
     double matrix[9];           // RGB to XYZ, row-major
     LabValues values;
+
+    // Derived from the fields above by BuildRgbToLabTables for the fast
+    // converters; the per-pixel reference reads none of them. Set only when
+    // every partial sum lies in 0..2^19 - 1 and every step between
+    // neighbouring f samples (with f = 65536 after the last) fits 16 signed
+    // bits.
+    int32_t packedReady;
+    uint64_t xyzPacked[3][256];  // per R, G, B code: X | Y << 21 | Z << 42
+    uint32_t fPairs[4096];       // F[j] | (F[j + 1] - F[j]) << 16
 };
 
 // ---- Fixed-point helpers ----------------------------------------------------
@@ -106,16 +137,65 @@ inline int32_t LinearToCode(int32_t v, const int32_t* t) {
     return k + static_cast<int32_t>(v >= t[k]);
 }
 
+// LinearToCode(v, state->thresholds) by the buckets of a state whose
+// codeBucketsReady is set.
+inline int32_t LinearToCodeByBucket(int32_t v, const LabToRgbState* s) {
+    const int32_t c = v < 1 ? 1 : (v > s->codeTop ? s->codeTop : v);
+    const uint32_t u = static_cast<uint32_t>(c);
+    const int e = 31 - std::countl_zero(u);
+    // With the leading one at bit 31: the 7 bucket bits below it, then the
+    // low bits (none when e <= 7).
+    const uint32_t top = u << (31 - e);
+    const uint32_t entry = s->codeBuckets[(e << 7) | ((top >> 24) & 127)];
+    const uint32_t low = (top & 0xFFFFFF) >> (31 - e);
+    return static_cast<int32_t>((entry & 0xFF) + (low >= (entry >> 8)));
+}
+
+// ---- Converters -------------------------------------------------------------
+// RgbToLabFixed and LabToRgbFixed (converters.h) run the AVX2 twin when the
+// vector level is not 0 and the processor has AVX2, otherwise the fast
+// scalar code. All of them give the bytes of the per-pixel references.
+
+// The per-pixel references.
+int32_t RgbToLabFixedScalar(const RgbToLabTables* tables, const uint8_t* src, uint8_t* dst,
+                            int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                            int32_t rgbOrder);
+int32_t LabToRgbFixedScalar(const LabToRgbState* state, const uint8_t* src, uint8_t* dst,
+                            int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                            int32_t rgbOrder);
+// Scalar code on the derived tables (the references when these are not set).
+int32_t RgbToLabFixedFast(const RgbToLabTables* tables, const uint8_t* src, uint8_t* dst,
+                          int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                          int32_t rgbOrder);
+int32_t LabToRgbFixedFast(const LabToRgbState* state, const uint8_t* src, uint8_t* dst,
+                          int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                          int32_t rgbOrder);
+// AVX2 twins: 8 pixels per step, the rest of each row by the fast scalar
+// code. On other processors and builds they are the fast scalar code.
+int32_t RgbToLabFixedAvx2(const RgbToLabTables* tables, const uint8_t* src, uint8_t* dst,
+                          int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                          int32_t rgbOrder);
+int32_t LabToRgbFixedAvx2(const LabToRgbState* state, const uint8_t* src, uint8_t* dst,
+                          int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                          int32_t rgbOrder);
+// The code search on its own, for n linear values, as the converters run it
+// at the current level: the AVX2 lanes, the buckets, or the bisection when
+// the buckets are not set. LinearToCodesAvx2 is the AVX2 form (the scalar
+// forms where AVX2 is missing).
+void LinearToCodes(const LabToRgbState* state, const int32_t* v, uint8_t* codes, int32_t n);
+void LinearToCodesAvx2(const LabToRgbState* state, const int32_t* v, uint8_t* codes, int32_t n);
+
 // ---- Builders ---------------------------------------------------------------
 
 // Fills the four factors and offsets, the fixed matrix and the thresholds
-// from white, matrix and values.
+// from white, matrix and values, then the derived fields.
 void BuildLabToRgbState(LabToRgbState* state, int32_t gamma);
 
 // Fills the partial sums, the f samples, the factors, the range limits and
-// the L offset from white, matrix and values. Returns 1, or -13 when the
-// offsets leave a* = 0 or b* = 0 outside the byte range (the limits are
-// filled, everything else is left untouched and the tables must not be used).
+// the L offset from white, matrix and values, then the derived fields.
+// Returns 1, or -13 when the offsets leave a* = 0 or b* = 0 outside the byte
+// range (the limits are filled, everything else is left untouched and the
+// tables must not be used).
 int32_t BuildRgbToLabTables(RgbToLabTables* tables, int32_t gamma);
 
 // Whether values make usable tables. Accepted exactly when:

@@ -9,11 +9,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "api/handle.h"
 #include "convert/converters.h"
 #include "convert/lab_tables.h"
+#include "platform/cpu.h"
 #include "support/pixels.h"
 #include "zuclr.h"
 
@@ -334,6 +338,245 @@ TEST(LabFixedConvert, RowWalkPadsAndInPlace) {
                 EXPECT_EQ(dst, std::vector<uint8_t>(48, 0xA5));
             }
         }
+    }
+}
+
+// ---- Fast paths against the per-pixel references ----------------------------
+
+// Runs the public converters at a forced vector level: 0 takes the fast
+// scalar code, 2 the AVX2 twins where the processor has AVX2.
+struct AtLevel {
+    explicit AtLevel(int32_t level) { testing::ForceCpuLevel(level); }
+    ~AtLevel() { testing::ForceCpuLevel(-1); }
+};
+
+constexpr int32_t kLevels[] = {0, 2};
+
+// The first pixel where two images differ, or -1.
+int64_t FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    const auto m = std::mismatch(got.begin(), got.end(), want.begin());
+    return m.first == got.end() ? -1 : (m.first - got.begin()) / 3;
+}
+
+// Both converters of a state or tables against the references on every
+// input: at both levels for RGB, and for BGR at level 2 and, with allOrders,
+// at level 0 too (the row tests below cover BGR at both levels on random
+// pixels). The reference runs once per direction: its BGR bytes are its RGB
+// bytes with bytes 0 and 2 of the RGB side swapped, which the row walk test
+// checks.
+std::vector<uint8_t> LabToRgbReference(const LabToRgbState* s, const std::vector<uint8_t>& all) {
+    std::vector<uint8_t> want(all.size());
+    LabToRgbFixedScalar(s, all.data(), want.data(), 1 << 24, 1, 0, 0, 1);
+    return want;
+}
+
+void ExpectLabToRgbMatches(const LabToRgbState* s, const std::vector<uint8_t>& all,
+                           const std::vector<uint8_t>& want, const std::string& what,
+                           bool allOrders) {
+    std::vector<uint8_t> wantBgr(all.size()), got(all.size());
+    for (size_t p = 0; p < all.size(); p += 3) {
+        wantBgr[p] = want[p + 2];
+        wantBgr[p + 1] = want[p + 1];
+        wantBgr[p + 2] = want[p];
+    }
+    for (int32_t level : kLevels) {
+        AtLevel at(level);
+        LabToRgbFixed(s, all.data(), got.data(), 1 << 24, 1, 0, 0, 1);
+        EXPECT_EQ(FirstDifference(got, want), -1) << what << ", level " << level;
+        if (level == 0 && !allOrders) continue;
+        LabToRgbFixed(s, all.data(), got.data(), 1 << 24, 1, 0, 0, 0);
+        EXPECT_EQ(FirstDifference(got, wantBgr), -1) << what << ", level " << level << ", BGR";
+    }
+}
+
+void ExpectRgbToLabMatches(const RgbToLabTables* t, const std::vector<uint8_t>& all,
+                           const std::string& what, bool allOrders) {
+    std::vector<uint8_t> want(all.size()), wantBgr(all.size()), got(all.size());
+    RgbToLabFixedScalar(t, all.data(), want.data(), 1 << 24, 1, 0, 0, 1);
+    // Pixel c of all holds bytes (c >> 16, c >> 8, c): read as BGR it is
+    // the RGB pixel with bytes 0 and 2 swapped.
+    for (size_t c = 0; c < (size_t{1} << 24); ++c) {
+        const size_t swapped = ((c & 0xFF) << 16) | (c & 0xFF00) | (c >> 16);
+        std::memcpy(&wantBgr[c * 3], &want[swapped * 3], 3);
+    }
+    for (int32_t level : kLevels) {
+        AtLevel at(level);
+        RgbToLabFixed(t, all.data(), got.data(), 1 << 24, 1, 0, 0, 1);
+        EXPECT_EQ(FirstDifference(got, want), -1) << what << ", level " << level;
+        if (level == 0 && !allOrders) continue;
+        RgbToLabFixed(t, all.data(), got.data(), 1 << 24, 1, 0, 0, 0);
+        EXPECT_EQ(FirstDifference(got, wantBgr), -1) << what << ", level " << level << ", BGR";
+    }
+}
+
+// The records of the example and the defaults (every order at every
+// level), and accepted records at the edges: the smallest limits (a high or
+// b high 4), the largest ranges, the largest L offsets either way and
+// offsets 1 and 254. The CIELab-to-RGB reference, the slowest part, runs on
+// a second thread meanwhile the RGB-to-CIELab checks run (the references do
+// not read the vector level).
+TEST(LabFixedFast, EveryInputMatchesTheReferences) {
+    const LabValues records[] = {
+        kFullByte,
+        kDefaultLabValues,
+        {-32472, 100, 254, 7, 1, 407999},
+        {36847, 1, 1, 4, 254, 4},
+        {0, 236639, 254, 1019999, 254, 3},
+        {-28432, 1, 200, 9, 3, 5},
+        {32808, 100, 1, 255, 254, 255},
+    };
+    const std::vector<uint8_t> all = test::AllRgb();
+    for (size_t i = 0; i < std::size(records); ++i) {
+        const LabValues& v = records[i];
+        Structures s(v);
+        ASSERT_EQ(s.result, CLR_SUCCESS) << v.lOffset << " " << v.lRange;
+        ASSERT_TRUE(s.toRgb->codeBucketsReady);
+        ASSERT_TRUE(s.toLab->packedReady);
+        const std::string what = "record " + std::to_string(v.lOffset) + " " +
+                                 std::to_string(v.lRange) + " " + std::to_string(v.aOffset) +
+                                 " " + std::to_string(v.aRange) + " " +
+                                 std::to_string(v.bOffset) + " " + std::to_string(v.bRange);
+        std::vector<uint8_t> wantRgb;
+        std::thread reference([&] { wantRgb = LabToRgbReference(s.toRgb, all); });
+        ExpectRgbToLabMatches(s.toLab, all, what, i < 2);
+        reference.join();
+        ExpectLabToRgbMatches(s.toRgb, all, wantRgb, what, i < 2);
+    }
+    // The state of a parameter update, with the default white and matrix,
+    // before and after a rebuild with new values.
+    LabToRgbState* d = MakeDefaultLabToRgbState(45);
+    ASSERT_NE(d, nullptr);
+    LabToRgbState* rebuilt = MakeDefaultLabToRgbState(45);
+    ASSERT_NE(rebuilt, nullptr);
+    LabParams rec = Record({-300, 80, 60, 400, 200, 90});
+    rec.mask = 0x3F;
+    ASSERT_EQ(RebuildLabToRgbState(rebuilt, &rec, true, 45), CLR_SUCCESS);
+    std::vector<uint8_t> wantRebuilt;
+    std::thread reference([&] { wantRebuilt = LabToRgbReference(rebuilt, all); });
+    ExpectLabToRgbMatches(d, all, LabToRgbReference(d, all), "default state", false);
+    reference.join();
+    ExpectLabToRgbMatches(rebuilt, all, wantRebuilt, "rebuilt default state", false);
+    FreeLabToRgbState(d);
+    FreeLabToRgbState(rebuilt);
+}
+
+// The code buckets against the bisection. Both are step functions: the
+// bisection steps at the thresholds, the buckets at their own starts and
+// the thresholds inside them, so checking both sides of every such point
+// checks every value.
+TEST(LabFixedFast, CodeBucketsMatchTheSearch) {
+    struct Case {
+        int32_t gamma;
+        bool ready;  // false: T[0] below 2, or two thresholds in one bucket
+    } cases[] = {{45, true}, {100, true}, {200, false}, {30, false}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        LabToRgbState* s = MakeDefaultLabToRgbState(c.gamma);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->codeBucketsReady != 0, c.ready) << "gamma " << c.gamma;
+        const int32_t* t = s->thresholds;
+        std::vector<int32_t> v = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, 2, 3, 1 << 30,
+                                  INT32_MAX - 1, INT32_MAX};
+        for (int i = 0; i < 255; ++i)
+            for (int32_t d = -2; d <= 2; ++d) v.push_back(t[i] + d);
+        for (int e = 0; e < 30; ++e)
+            for (int64_t m = 128; m < 256; ++m) {
+                const int64_t start = ((m << e) + 127) >> 7;
+                v.push_back(static_cast<int32_t>(start - 1));
+                v.push_back(static_cast<int32_t>(start));
+            }
+        for (int i = 0; i < 100000; ++i) v.push_back(static_cast<int32_t>(rng()));
+        for (int i = 0; i < 100000; ++i) v.push_back(static_cast<int32_t>(rng() >> (rng() % 32)));
+        std::vector<uint8_t> codes(v.size());
+        for (int32_t level : kLevels) {
+            AtLevel at(level);
+            LinearToCodes(s, v.data(), codes.data(), static_cast<int32_t>(v.size()));
+            for (size_t i = 0; i < v.size(); ++i)
+                ASSERT_EQ(codes[i], LinearToCode(v[i], t))
+                    << "gamma " << c.gamma << " level " << level << " v " << v[i];
+        }
+        FreeLabToRgbState(s);
+    }
+}
+
+// Tables and states outside the packed forms: the fast paths fall back and
+// still give the references' bytes.
+TEST(LabFixedFast, FallbacksGiveTheReferenceBytes) {
+    const auto src = test::RandomImage(4096, 16, 3, 0, 5);
+    std::vector<uint8_t> want(src.size()), got(src.size());
+
+    LabToRgbState* s = MakeDefaultLabToRgbState(200);  // two thresholds in a bucket
+    ASSERT_NE(s, nullptr);
+    ASSERT_FALSE(s->codeBucketsReady);
+    LabToRgbFixedScalar(s, src.data(), want.data(), 4096, 16, 0, 0, 1);
+    for (int32_t level : kLevels) {
+        AtLevel at(level);
+        LabToRgbFixed(s, src.data(), got.data(), 4096, 16, 0, 0, 1);
+        EXPECT_TRUE(got == want) << "level " << level;
+    }
+    FreeLabToRgbState(s);
+
+    // A matrix with a negative and a large entry: partial sums outside
+    // 0..2^19 - 1.
+    auto* t = static_cast<RgbToLabTables*>(std::calloc(1, sizeof(RgbToLabTables)));
+    ASSERT_NE(t, nullptr);
+    const double white[3] = {95.0166015625, 100.0, 108.76499938964844};
+    const double matrix[9] = {0.5, -0.2, 0.3, 0.2, 0.7, 0.1, 0.02, 0.12, 9.0};
+    std::memcpy(t->white, white, sizeof(white));
+    std::memcpy(t->matrix, matrix, sizeof(matrix));
+    t->values = kDefaultLabValues;
+    ASSERT_EQ(BuildRgbToLabTables(t, 45), CLR_SUCCESS);
+    ASSERT_FALSE(t->packedReady);
+    RgbToLabFixedScalar(t, src.data(), want.data(), 4096, 16, 0, 0, 0);
+    for (int32_t level : kLevels) {
+        AtLevel at(level);
+        RgbToLabFixed(t, src.data(), got.data(), 4096, 16, 0, 0, 0);
+        EXPECT_TRUE(got == want) << "level " << level;
+    }
+    FreeRgbToLabTables(t);
+}
+
+// Row widths around the 8-pixel steps, pads, both orders and in place, at
+// both levels, against the references on the whole rectangle.
+TEST(LabFixedFast, RowsPadsAndInPlaceMatchTheReferences) {
+    using Conv = int32_t (*)(const Structures&, const uint8_t*, uint8_t*, int32_t, int32_t,
+                             int32_t, int32_t, int32_t);
+    struct Pair {
+        Conv fast, reference;
+    } pairs[] = {
+        {[](const Structures& s, const uint8_t* a, uint8_t* b, int32_t w, int32_t h, int32_t sp,
+            int32_t dp, int32_t o) { return RgbToLabFixed(s.toLab, a, b, w, h, sp, dp, o); },
+         [](const Structures& s, const uint8_t* a, uint8_t* b, int32_t w, int32_t h, int32_t sp,
+            int32_t dp, int32_t o) { return RgbToLabFixedScalar(s.toLab, a, b, w, h, sp, dp, o); }},
+        {[](const Structures& s, const uint8_t* a, uint8_t* b, int32_t w, int32_t h, int32_t sp,
+            int32_t dp, int32_t o) { return LabToRgbFixed(s.toRgb, a, b, w, h, sp, dp, o); },
+         [](const Structures& s, const uint8_t* a, uint8_t* b, int32_t w, int32_t h, int32_t sp,
+            int32_t dp, int32_t o) { return LabToRgbFixedScalar(s.toRgb, a, b, w, h, sp, dp, o); }},
+    };
+    for (const LabValues& v : {kFullByte, kDefaultLabValues}) {
+        Structures s(v);
+        ASSERT_EQ(s.result, CLR_SUCCESS);
+        for (const Pair& pr : pairs)
+            for (int32_t level : kLevels) {
+                AtLevel at(level);
+                for (int32_t order : {0, 1})
+                    for (int w = 0; w <= 33; ++w) {
+                        const int h = 3, sp = w % 5, dp = (w * 3) % 7;
+                        const auto src = test::RandomImage(w, h, 3, sp, 300u + w);
+                        std::vector<uint8_t> want(size_t(w * 3 + dp) * h, 0xA5), got = want;
+                        pr.reference(s, src.data(), want.data(), w, h, sp, dp, order);
+                        ASSERT_EQ(pr.fast(s, src.data(), got.data(), w, h, sp, dp, order),
+                                  CLR_SUCCESS);
+                        ASSERT_EQ(got, want) << "level " << level << " order " << order
+                                             << " width " << w;
+                        std::vector<uint8_t> inPlace = src, wantInPlace = src;
+                        pr.reference(s, wantInPlace.data(), wantInPlace.data(), w, h, sp, sp,
+                                     order);
+                        pr.fast(s, inPlace.data(), inPlace.data(), w, h, sp, sp, order);
+                        ASSERT_EQ(inPlace, wantInPlace)
+                            << "in place, level " << level << " order " << order << " width " << w;
+                    }
+            }
     }
 }
 

@@ -1,19 +1,23 @@
 // CIELab formula converters: the tabulated converters against the per-pixel
 // formulas written out in full (every RGB value, every Lab byte triple),
-// the worked values, both byte orders, row layout, in-place calls and the
-// public entry.
+// the gamma encoding by steps against pow around every step, the worked
+// values, both byte orders, row layout, in-place calls and the public entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/lab.h"
 #include "support/pixels.h"
+#include "support/row_layout.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -171,6 +175,41 @@ TEST(LabToRgb, EqualsTheFormulaForEveryLabTriple) {
     EXPECT_EQ(bad, 0u);
 }
 
+// The encoding by steps against the formula: around the first double of
+// every code (found here by bisection with pow), where a wrong step, bucket
+// or comparison would show, and on doubles spread over every exponent.
+TEST(LabToRgb, EncodingByStepsEqualsPowAroundEveryStep) {
+    EXPECT_TRUE(LabEncodeBySteps());
+    const auto formula = [](double v) -> int32_t {
+        if (v <= 0.0) return 0;
+        if (v >= 1.0) return 255;
+        return std::clamp(TruncI32(std::pow(v, 45 * 0.01) * 255 + 0.5), 0, 255);
+    };
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    const auto value = [](uint64_t b) { return std::bit_cast<double>(b); };
+    for (int k = 1; k < 256; ++k) {
+        uint64_t lo = bits(0x1p-40), hi = bits(1.0);  // formula(lo) < k <= formula(hi)
+        while (hi - lo > 1) {
+            const uint64_t m = lo + (hi - lo) / 2;
+            (formula(value(m)) >= k ? hi : lo) = m;
+        }
+        for (int64_t d = -300; d <= 300; ++d) {
+            const double v = value(hi + static_cast<uint64_t>(d));
+            ASSERT_EQ(LabEncodeLinear(v), formula(v)) << "code " << k << " v " << v;
+        }
+    }
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 200000; ++i) {
+        // Exponents -60..1 with random mantissas, both signs.
+        const int exponent = static_cast<int>(rng() % 62) - 60;
+        const double v = std::ldexp(1.0 + static_cast<double>(rng() >> 11) * 0x1p-53, exponent);
+        ASSERT_EQ(LabEncodeLinear(v), formula(v)) << v;
+        ASSERT_EQ(LabEncodeLinear(-v), 0) << -v;
+    }
+    for (double v : {0.0, -0.0, 0x1p-1074, 0x1p-21, 1.0, 1.5, 1e300, -1e300})
+        EXPECT_EQ(LabEncodeLinear(v), formula(v)) << v;
+}
+
 TEST(RgbToLab, RangesForEveryRgbValue) {
     // L within 0..100 (byte 0 = floor(L * 255 / 100)), a within -86..98 and
     // b within -107..94: nothing wraps.
@@ -198,50 +237,11 @@ TEST(RgbToLab, RangesForEveryRgbValue) {
     }
 }
 
-// Several rows with pads against one call per pixel: pads are gaps after
-// each row and are neither read into pixels nor written; then the same
-// conversion in place.
-void CheckRowLayout(Conv f) {
-    for (int32_t order : {0, 1})
-        for (int32_t width = 0; width <= 17; ++width) {
-            const int32_t height = 3, srcPad = width % 4, dstPad = (width * 7) % 5;
-            const auto src = test::RandomImage(width, height, 3, srcPad, 17 + width);
-            std::vector<uint8_t> dst(static_cast<size_t>((width * 3 + dstPad) * height), 0xA5);
-            std::vector<uint8_t> want = dst;
-            for (int32_t y = 0; y < height; ++y)
-                for (int32_t x = 0; x < width; ++x) {
-                    const uint8_t* s = &src[y * (width * 3 + srcPad) + x * 3];
-                    f(s, &want[y * (width * 3 + dstPad) + x * 3], 1, 1, 0, 0, order);
-                }
-            ASSERT_EQ(f(src.data(), dst.data(), width, height, srcPad, dstPad, order), CLR_SUCCESS);
-            ASSERT_EQ(dst, want) << "width " << width << " rgbOrder " << order;
-
-            std::vector<uint8_t> inPlace = src, wantInPlace = src;
-            for (int32_t y = 0; y < height; ++y)
-                for (int32_t x = 0; x < width; ++x) {
-                    const size_t at = y * (width * 3 + srcPad) + x * 3;
-                    f(&src[at], &wantInPlace[at], 1, 1, 0, 0, order);
-                }
-            f(inPlace.data(), inPlace.data(), width, height, srcPad, srcPad, order);
-            ASSERT_EQ(inPlace, wantInPlace) << "in place, width " << width;
-        }
-}
-
-// Zero or negative sizes write nothing.
-void CheckNothingWritten(Conv f) {
-    const std::vector<uint8_t> src(64, 77);
-    for (auto [w, h] : {std::pair{0, 3}, {4, 0}, {-1, 2}, {4, -1}}) {
-        std::vector<uint8_t> dst(64, 0xA5);
-        EXPECT_EQ(f(src.data(), dst.data(), w, h, 0, 0, 1), CLR_SUCCESS);
-        EXPECT_EQ(dst, std::vector<uint8_t>(64, 0xA5)) << w << "x" << h;
-    }
-}
-
 TEST(LabFormulas, RowLayoutPadsAndInPlace) {
-    CheckRowLayout(RgbToLab);
-    CheckRowLayout(LabToRgb);
-    CheckNothingWritten(RgbToLab);
-    CheckNothingWritten(LabToRgb);
+    test::CheckRowLayout(RgbToLab, 17);
+    test::CheckRowLayout(LabToRgb, 17);
+    test::CheckNothingWritten(RgbToLab);
+    test::CheckNothingWritten(LabToRgb);
 }
 
 TEST(LabFormulas, PublicEntry) {

@@ -1,0 +1,297 @@
+// AVX2 twins of the fixed-point CIELab converters: 8 pixels per step in
+// 32-bit lanes, byte for byte the results of the per-pixel references.
+//
+// FixedMul16 needs the exact 64-bit product: the even and the odd lanes are
+// multiplied separately and bits 16..47 of each product kept. Table reads
+// of the codes and the f samples are gathers from the structures' derived
+// fields; the partial sums are read with scalar loads. The range fitting
+// divides in single precision and corrects the quotient by its remainder.
+// Where the derived fields do not hold the packed forms, the twins run the
+// scalar code.
+#include "convert/common.h"
+#include "convert/converters.h"
+#include "convert/lab_tables.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZUCLR_LAB_X86 1
+#include "convert/simd_x86.h"
+#endif
+
+namespace zuclr {
+
+#if ZUCLR_LAB_X86
+
+#define ZUCLR_LAB_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// FixedMul16 in each lane.
+ZUCLR_LAB_AVX2 inline __m256i Mul16(__m256i a, __m256i b) {
+    const __m256i half = _mm256_set1_epi64x(32768);
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(a, b), half);
+    const __m256i odd = _mm256_add_epi64(
+        _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), half);
+    // Bits 16..47: into the low half of the even lanes' 64 bits, the high
+    // half of the odd lanes'.
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
+}
+
+// LabFInverseQ28 in each lane.
+ZUCLR_LAB_AVX2 inline __m256i FInverse(__m256i t) {
+    const __m256i xc = _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(128)), 8);
+    const __m256i cube = Mul16(xc, Mul16(xc, xc));
+    const __m256i xl = _mm256_srai_epi32(_mm256_sub_epi32(t, _mm256_set1_epi32(37025548)), 6);
+    const __m256i line = Mul16(xl, _mm256_set1_epi32(538650));
+    const __m256i y =
+        _mm256_blendv_epi8(line, cube, _mm256_cmpgt_epi32(t, _mm256_set1_epi32(55536611)));
+    return _mm256_min_epi32(_mm256_max_epi32(y, _mm256_setzero_si256()),
+                            _mm256_set1_epi32(268435456));
+}
+
+// LinearToCode by the buckets of the state. The bucket of c is the bit
+// pattern of c truncated to single precision, shifted down to its exponent
+// and 7 mantissa bits (where the conversion rounded up, the pattern one
+// below is the truncated value); the low bits are c less the value of that
+// pattern with the other mantissa bits cleared.
+ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
+    const __m256i c =
+        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(s->codeTop));
+    const __m256 f = _mm256_cvtepi32_ps(c);
+    const __m256i roundedUp = _mm256_cmpgt_epi32(_mm256_cvttps_epi32(f), c);
+    const __m256i bits = _mm256_add_epi32(_mm256_castps_si256(f), roundedUp);
+    const __m256i idx = _mm256_sub_epi32(_mm256_srli_epi32(bits, 16), _mm256_set1_epi32(127 << 7));
+    const __m256i start = _mm256_cvttps_epi32(
+        _mm256_castsi256_ps(_mm256_and_si256(bits, _mm256_set1_epi32(~0xFFFF))));
+    const __m256i low = _mm256_sub_epi32(c, start);
+    const __m256i entry =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(s->codeBuckets), idx, 4);
+    const __m256i base = _mm256_and_si256(entry, _mm256_set1_epi32(0xFF));
+    // base + (low >= step) = base + 1 - (step > low)
+    return _mm256_add_epi32(_mm256_add_epi32(base, _mm256_set1_epi32(1)),
+                            _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8), low));
+}
+
+// 8 three-byte pixels into three vectors of 8 32-bit lanes.
+ZUCLR_LAB_AVX2 inline void Load8(const uint8_t* src, __m256i* c0, __m256i* c1, __m256i* c2) {
+    __m128i b0, b1, b2;
+    simd::Load8x3(src, &b0, &b1, &b2);
+    *c0 = _mm256_cvtepu16_epi32(b0);
+    *c1 = _mm256_cvtepu16_epi32(b1);
+    *c2 = _mm256_cvtepu16_epi32(b2);
+}
+
+// 8 lanes to 16 bits, saturating.
+ZUCLR_LAB_AVX2 inline __m128i Narrow(__m256i v) {
+    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// 8 pixels of three bytes, each lane clamped to 0..255 (saturating packs).
+ZUCLR_LAB_AVX2 inline void Store8(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
+    simd::Store8x3(dst, Narrow(c0), Narrow(c1), Narrow(c2));
+}
+
+// floor(n / d) of 8 lanes with 0 <= n < 2^30 and 1 <= d < 2^24, where n
+// and d are exact in single precision. The correctly rounded quotient
+// truncates to floor(n / d), or to one more where the rounding reached the
+// next integer, which the negative remainder shows.
+ZUCLR_LAB_AVX2 inline __m256i Divide(__m256i n, __m256i d) {
+    const __m256i q =
+        _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
+    const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
+    return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+}
+
+// The range fit factor of d against lo..hi: 65536 inside, otherwise
+// (limit * 16384) / (d >> 2), truncated. out marks the lanes outside, where
+// the limit and d have the same sign (lo < 0 < 4 <= hi), so the quotient is
+// that of the magnitudes. There |limit| < |d| <= 65536, so |limit| * 16384
+// has at most 16 significant bits, and |d >> 2| <= 2^14.
+ZUCLR_LAB_AVX2 inline __m256i RangeScale(__m256i d, __m256i lo, __m256i hi, __m256i out) {
+    const __m256i limit = _mm256_blendv_epi8(hi, lo, _mm256_cmpgt_epi32(lo, d));
+    // Lanes inside divide by 1 and are replaced.
+    const __m256i divisor =
+        _mm256_blendv_epi8(_mm256_set1_epi32(1), _mm256_abs_epi32(_mm256_srai_epi32(d, 2)), out);
+    const __m256i q = Divide(_mm256_abs_epi32(_mm256_slli_epi32(limit, 14)), divisor);
+    return _mm256_blendv_epi8(_mm256_set1_epi32(65536), q, out);
+}
+
+// LabFQ16 of 8 non-negative lanes from the paired samples.
+ZUCLR_LAB_AVX2 inline __m256i FQ16(__m256i v, const uint32_t* pairs) {
+    const __m256i c = _mm256_min_epi32(v, _mm256_set1_epi32(65535));
+    const __m256i p =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs), _mm256_srli_epi32(c, 4), 4);
+    const __m256i f0 = _mm256_and_si256(p, _mm256_set1_epi32(0xFFFF));
+    // step * r: the step as a signed 16-bit value times r = 0..15.
+    const __m256i prod =
+        _mm256_madd_epi16(_mm256_srli_epi32(p, 16), _mm256_and_si256(c, _mm256_set1_epi32(15)));
+    const __m256i f = _mm256_add_epi32(
+        f0, _mm256_srai_epi32(_mm256_add_epi32(prod, _mm256_set1_epi32(8)), 4));
+    return _mm256_blendv_epi8(f, _mm256_set1_epi32(65536),
+                              _mm256_cmpgt_epi32(v, _mm256_set1_epi32(65535)));
+}
+
+}  // namespace
+
+ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
+                                         int32_t width, int32_t height, int32_t srcPad,
+                                         int32_t dstPad, int32_t rgbOrder) {
+    if (!s->codeBucketsReady)
+        return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t* k = s->fixedMatrix;
+    const __m256i k0 = _mm256_set1_epi32(k[0]), k1 = _mm256_set1_epi32(k[1]);
+    const __m256i k2 = _mm256_set1_epi32(k[2]), k3 = _mm256_set1_epi32(k[3]);
+    const __m256i k4 = _mm256_set1_epi32(k[4]), k5 = _mm256_set1_epi32(k[5]);
+    const __m256i k6 = _mm256_set1_epi32(k[6]), k7 = _mm256_set1_epi32(k[7]);
+    const __m256i k8 = _mm256_set1_epi32(k[8]);
+    const __m256i kL = _mm256_set1_epi32(TruncI32(s->lFactor));
+    const __m256i kA = _mm256_set1_epi32(TruncI32(s->aFactor));
+    const __m256i kB = _mm256_set1_epi32(TruncI32(s->bFactor));
+    // L * 65536 - L offset in 32 bits takes the offset's low 32 bits.
+    const __m256i lOff = _mm256_set1_epi32(static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(s->lOffsetQ16)))));
+    const __m256i aOff = _mm256_set1_epi32(s->values.aOffset);
+    const __m256i bOff = _mm256_set1_epi32(s->values.bOffset);
+    const int32_t groups = width > 0 ? width / 8 : 0;
+    const int32_t rest = width > 0 ? width % 8 : 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t g = 0; g < groups; ++g, src += 24, dst += 24) {
+            __m256i l, a, b;
+            Load8(src, &l, &a, &b);
+            // The per-byte terms are computed here, which is cheaper than
+            // gathering them.
+            const __m256i fy = Mul16(_mm256_sub_epi32(_mm256_slli_epi32(l, 16), lOff), kL);
+            const __m256i yl = FInverse(fy);
+            const __m256i aq = _mm256_slli_epi32(_mm256_sub_epi32(a, aOff), 16);
+            const __m256i bq = _mm256_slli_epi32(_mm256_sub_epi32(b, bOff), 16);
+            const __m256i fx = _mm256_add_epi32(Mul16(aq, kA), fy);
+            const __m256i fz = _mm256_sub_epi32(fy, Mul16(bq, kB));
+            const __m256i xl = FInverse(fx), zl = FInverse(fz);
+            // The sums wrap, so their order does not matter.
+            const __m256i rl = _mm256_add_epi32(
+                _mm256_add_epi32(Mul16(k1, yl), Mul16(k0, xl)), Mul16(k2, zl));
+            const __m256i gl = _mm256_add_epi32(
+                _mm256_add_epi32(Mul16(k4, yl), Mul16(k5, zl)), Mul16(k3, xl));
+            const __m256i bl = _mm256_add_epi32(
+                _mm256_add_epi32(Mul16(k8, zl), Mul16(k7, yl)), Mul16(k6, xl));
+            const __m256i cr = Codes(rl, s), cg = Codes(gl, s), cb = Codes(bl, s);
+            if (rgbOrder) Store8(dst, cr, cg, cb);
+            else Store8(dst, cb, cg, cr);
+        }
+        LabToRgbFixedFast(s, src, dst, rest, 1, 0, 0, rgbOrder);
+        src += rest * 3 + srcPad;
+        dst += rest * 3 + dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+ZUCLR_LAB_AVX2 int32_t RgbToLabFixedAvx2(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst,
+                                         int32_t width, int32_t height, int32_t srcPad,
+                                         int32_t dstPad, int32_t rgbOrder) {
+    if (!t->packedReady)
+        return RgbToLabFixedFast(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (height < 1) return CLR_SUCCESS;
+    const __m256i aLow = _mm256_set1_epi32(t->aLow), aHigh = _mm256_set1_epi32(t->aHigh);
+    const __m256i bLow = _mm256_set1_epi32(t->bLow), bHigh = _mm256_set1_epi32(t->bHigh);
+    const __m256i kL = _mm256_set1_epi32(t->lFactor), kA = _mm256_set1_epi32(t->aFactor);
+    const __m256i kB = _mm256_set1_epi32(t->bFactor), lOff = _mm256_set1_epi32(t->lOffsetQ16);
+    const __m256i aOff = _mm256_set1_epi32(t->values.aOffset);
+    const __m256i bOff = _mm256_set1_epi32(t->values.bOffset);
+    const __m256i round = _mm256_set1_epi32(32768), one = _mm256_set1_epi32(65536);
+    const __m256i field = _mm256_set1_epi32(0x1FFFFF);
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const auto& xyz = t->xyzPacked;
+    const int32_t pr = rgbOrder ? 0 : 2, pb = rgbOrder ? 2 : 0;
+    const int32_t groups = width > 0 ? width / 8 : 0;
+    const int32_t rest = width > 0 ? width % 8 : 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t g = 0; g < groups; ++g, src += 24, dst += 24) {
+            // The packed sums are formed with scalar loads, which is cheaper
+            // than gathering them: pixels 0..3 into lo, 4..7 into hi.
+            const auto sum = [&](int px) {
+                const uint8_t* q = src + 3 * px;
+                return static_cast<long long>(xyz[0][q[pr]] + xyz[1][q[1]] + xyz[2][q[pb]]);
+            };
+            const __m256i lo = _mm256_set_epi64x(sum(3), sum(2), sum(1), sum(0));
+            const __m256i hi = _mm256_set_epi64x(sum(7), sum(6), sum(5), sum(4));
+            // The fields at bits 0, 21 and 42 of each 64-bit sum, moved to
+            // the low half (lo) or the high half (hi): the lanes hold pixels
+            // 0, 4, 1, 5, 2, 6, 3, 7 until they are stored.
+            const __m256i xq = _mm256_and_si256(
+                _mm256_blend_epi32(lo, _mm256_slli_epi64(hi, 32), 0xAA), field);
+            const __m256i yq = _mm256_and_si256(
+                _mm256_blend_epi32(_mm256_srli_epi64(lo, 21), _mm256_slli_epi64(hi, 11), 0xAA),
+                field);
+            const __m256i zq = _mm256_and_si256(
+                _mm256_blend_epi32(_mm256_srli_epi64(lo, 42), _mm256_srli_epi64(hi, 10), 0xAA),
+                field);
+            const __m256i fx = FQ16(xq, t->fPairs), fy = FQ16(yq, t->fPairs),
+                          fz = FQ16(zq, t->fPairs);
+            __m256i da = _mm256_sub_epi32(fx, fy), db = _mm256_sub_epi32(fy, fz);
+            const __m256i outA =
+                _mm256_or_si256(_mm256_cmpgt_epi32(aLow, da), _mm256_cmpgt_epi32(da, aHigh));
+            const __m256i outB =
+                _mm256_or_si256(_mm256_cmpgt_epi32(bLow, db), _mm256_cmpgt_epi32(db, bHigh));
+            const __m256i out = _mm256_or_si256(outA, outB);
+            if (!_mm256_testz_si256(out, out)) {
+                // Lanes inside both ranges get factors 65536 and keep da, db.
+                const __m256i sa = RangeScale(da, aLow, aHigh, outA);
+                const __m256i sb = RangeScale(db, bLow, bHigh, outB);
+                const __m256i ka =
+                    _mm256_min_epi32(sa, _mm256_sub_epi32(_mm256_add_epi32(sb, sb), one));
+                const __m256i kb =
+                    _mm256_min_epi32(sb, _mm256_srai_epi32(_mm256_add_epi32(sa, one), 1));
+                da = Mul16(da, ka);
+                db = Mul16(db, kb);
+            }
+            const __m256i l = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(Mul16(fy, kL), lOff), round), 16);
+            const __m256i a = _mm256_add_epi32(
+                _mm256_srai_epi32(_mm256_add_epi32(Mul16(da, kA), round), 16), aOff);
+            const __m256i b = _mm256_add_epi32(
+                _mm256_srai_epi32(_mm256_add_epi32(Mul16(db, kB), round), 16), bOff);
+            Store8(dst, _mm256_permutevar8x32_epi32(l, order),
+                   _mm256_permutevar8x32_epi32(a, order), _mm256_permutevar8x32_epi32(b, order));
+        }
+        RgbToLabFixedFast(t, src, dst, rest, 1, 0, 0, rgbOrder);
+        src += rest * 3 + srcPad;
+        dst += rest * 3 + dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+ZUCLR_LAB_AVX2 void LinearToCodesAvx2(const LabToRgbState* s, const int32_t* v, uint8_t* codes,
+                                      int32_t n) {
+    int32_t i = 0;
+    if (s->codeBucketsReady) {
+        for (; i + 8 <= n; i += 8) {
+            const __m256i c = Codes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i)), s);
+            const __m128i w = Narrow(c);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + i), _mm_packus_epi16(w, w));
+        }
+        for (; i < n; ++i) codes[i] = static_cast<uint8_t>(LinearToCodeByBucket(v[i], s));
+    }
+    for (; i < n; ++i) codes[i] = static_cast<uint8_t>(LinearToCode(v[i], s->thresholds));
+}
+
+#else  // no AVX2 twins: the fast scalar code
+
+int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* src, uint8_t* dst, int32_t width,
+                          int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t RgbToLabFixedAvx2(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
+                          int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return RgbToLabFixedFast(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+void LinearToCodesAvx2(const LabToRgbState* s, const int32_t* v, uint8_t* codes, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        codes[i] = static_cast<uint8_t>(s->codeBucketsReady ? LinearToCodeByBucket(v[i], s)
+                                                            : LinearToCode(v[i], s->thresholds));
+}
+
+#endif
+
+}  // namespace zuclr

@@ -104,36 +104,46 @@ Route RouteOf(const ClrHandle* handle) {
 
 }  // namespace
 
+// The built-in CMYK stage of RgbToYcck for one pixel: complement and full
+// under-colour removal.
+static inline void RgbToRemovedCmyk(const uint8_t* s, RgbPos p, uint8_t* d) {
+    const int32_t c = 255 - s[p.r], m = 255 - s[1], yy = 255 - s[p.b];
+    const int32_t k = Min3(c, m, yy);
+    d[0] = static_cast<uint8_t>(c - k);
+    d[1] = static_cast<uint8_t>(m - k);
+    d[2] = static_cast<uint8_t>(yy - k);
+    d[3] = static_cast<uint8_t>(k);
+}
+
 int32_t RgbToYcck(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int32_t width,
                   int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     const Route route = RouteOf(handle);
     if (route == Route::kNone) return CLR_SUCCESS;
+    const YccTables* forward = ModuleYccTables();
+    if (route == Route::kBuiltin) {
+        // Both stages per pixel: the same bytes as the CMYK intermediate
+        // buffer followed by the YCbCr step, without the buffer.
+        const RgbPos p = RgbPositions(rgbOrder);
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x, src += 3, dst += 4) {
+                uint8_t cmyk[4];
+                RgbToRemovedCmyk(src, p, cmyk);
+                CmykToYcck(forward, cmyk, dst, 1, 1, 0, 0);
+            }
+            src += srcPad;
+            dst += dstPad;
+        }
+        return CLR_SUCCESS;
+    }
+    if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
     Scratch cmyk(width, height, 4);
     if (!cmyk.ok()) return CLR_ERR_NO_MEMORY;
-    int32_t result = CLR_SUCCESS;
-    if (route == Route::kBuiltin) {
-        const RgbPos p = RgbPositions(rgbOrder);
-        const uint8_t* s = src;
-        uint8_t* d = cmyk.data();
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x, s += 3, d += 4) {
-                const int32_t c = 255 - s[p.r], m = 255 - s[1], yy = 255 - s[p.b];
-                const int32_t k = Min3(c, m, yy);  // full under-colour removal
-                d[0] = static_cast<uint8_t>(c - k);
-                d[1] = static_cast<uint8_t>(m - k);
-                d[2] = static_cast<uint8_t>(yy - k);
-                d[3] = static_cast<uint8_t>(k);
-            }
-            s += srcPad;
-        }
-    } else {
-        if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
-        Scratch rgb(width, height, 3);
-        if (!rgb.ok()) return CLR_ERR_NO_MEMORY;
-        PackRows(src, rgb.data(), height, width, 3, srcPad);
-        result = RunIccTransform(handle->iccTransform, rgb.data(), cmyk.data(), cmyk.pixels());
-    }
-    CmykToYcck(ModuleYccTables(), cmyk.data(), dst, width, height, 0, dstPad);
+    Scratch rgb(width, height, 3);
+    if (!rgb.ok()) return CLR_ERR_NO_MEMORY;
+    PackRows(src, rgb.data(), height, width, 3, srcPad);
+    const int32_t result =
+        RunIccTransform(handle->iccTransform, rgb.data(), cmyk.data(), cmyk.pixels());
+    CmykToYcck(forward, cmyk.data(), dst, width, height, 0, dstPad);
     return result;
 }
 
@@ -141,31 +151,41 @@ int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
                   int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     const Route route = RouteOf(handle);
     if (route == Route::kNone) return CLR_SUCCESS;
+    const YccTables* tables = handle && handle->ycc ? handle->ycc : ModuleYccTables();
+    if (route == Route::kBuiltin) {
+        // Each row goes through a small CMYK block on the stack. The block
+        // holds a multiple of 8 pixels, so the vector formula still takes the
+        // groups of 8 from the start of the row and the MulDiv formula the
+        // width mod 8 pixels at its end.
+        constexpr int32_t kBlock = 256;
+        uint8_t cmyk[kBlock * 4];
+        const bool vector = CurrentCpuLevel() != kCpuNone && HasSsse3();
+        const int32_t w = width < 0 ? 0 : width;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < w; x += kBlock) {
+                const int32_t n = w - x < kBlock ? w - x : kBlock;
+                YcckToCmyk(tables, src, cmyk, n, 1, 0, 0);
+                if (vector) YcckCmykToRgbRowSse2(cmyk, dst, n, rgbOrder);
+                else YcckCmykToRgbRowScalar(cmyk, dst, n, rgbOrder);
+                src += static_cast<ptrdiff_t>(n) * 4;
+                dst += static_cast<ptrdiff_t>(n) * 3;
+            }
+            src += srcPad;
+            dst += dstPad;
+        }
+        return CLR_SUCCESS;
+    }
+    if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
     Scratch cmyk(width, height, 4);
     if (!cmyk.ok()) return CLR_ERR_NO_MEMORY;
-    const YccTables* tables = handle && handle->ycc ? handle->ycc : ModuleYccTables();
-    if (route == Route::kIcc) {
-        if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
-        const int32_t n = handle->dstSpace == CLRSPACE_CMYK ? 4 : 3;
-        Scratch out(width, height, n);
-        if (!out.ok()) return CLR_ERR_NO_MEMORY;
-        YcckToCmyk(tables, src, cmyk.data(), width, height, srcPad, 0);
-        const int32_t result =
-            RunIccTransform(handle->iccTransform, cmyk.data(), out.data(), cmyk.pixels());
-        UnpackRows(out.data(), dst, height, width, n, dstPad);
-        return result;
-    }
+    const int32_t n = handle->dstSpace == CLRSPACE_CMYK ? 4 : 3;
+    Scratch out(width, height, n);
+    if (!out.ok()) return CLR_ERR_NO_MEMORY;
     YcckToCmyk(tables, src, cmyk.data(), width, height, srcPad, 0);
-    const int32_t w = width < 0 ? 0 : width;
-    const bool vector = CurrentCpuLevel() != kCpuNone && HasSsse3();
-    const uint8_t* c = cmyk.data();
-    for (int32_t y = 0; y < height; ++y) {
-        if (vector) YcckCmykToRgbRowSse2(c, dst, w, rgbOrder);
-        else YcckCmykToRgbRowScalar(c, dst, w, rgbOrder);
-        c += static_cast<size_t>(w) * 4;
-        dst += static_cast<ptrdiff_t>(w) * 3 + dstPad;
-    }
-    return CLR_SUCCESS;
+    const int32_t result =
+        RunIccTransform(handle->iccTransform, cmyk.data(), out.data(), cmyk.pixels());
+    UnpackRows(out.data(), dst, height, width, n, dstPad);
+    return result;
 }
 
 }  // namespace zuclr

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "api/handle.h"
@@ -119,13 +120,14 @@ TEST(AllocationFailure, ConversionBuffers) {
                                        0, 0);
         },
         [] {});
-    // The YCCK intermediate.
-    FailEachAllocation(
-        [&] {
-            return Zu_ClrConvertDirect(CLRSPACE_YCCK, CLRSPACE_RGB, src.data(), dst.data(), 8, 8,
-                                       0, 0);
-        },
-        [] {});
+    // The built-in YCCK route needs no buffer: it succeeds while every
+    // allocation would fail.
+    for (auto [from, to] : {std::pair{CLRSPACE_YCCK, CLRSPACE_RGB}, {CLRSPACE_BGR, CLRSPACE_YCCK}}) {
+        const int n = FailEachAllocation(
+            [&] { return Zu_ClrConvertDirect(from, to, src.data(), dst.data(), 8, 8, 0, 0); },
+            [] {});
+        EXPECT_EQ(n, 0) << from << " -> " << to;
+    }
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ TEST(YcckToRgb, VectorFormulaAgainstMulDivOverAllPairs) {
 
 TEST(YcckToRgb, GroupsOfEightTakeTheVectorFormulaAndTheRestMulDiv) {
     const Bytes px = {179, 86, 182, 55};  // 122 by MulDiv, 121 by the vector formula
-    for (int32_t width : {0, 1, 7, 8, 13, 16, 17}) {
+    // Rows longer than the converter's internal block keep the grouping.
+    for (int32_t width : {0, 1, 7, 8, 13, 16, 17, 256, 263, 270, 517}) {
         Bytes src;
         for (int i = 0; i < width; ++i) src.insert(src.end(), px.begin(), px.end());
         src.push_back(0xEE);  // pad

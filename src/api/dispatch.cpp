@@ -7,6 +7,7 @@
 #include "api/registry.h"
 #include "api/routing.h"
 #include "convert/converters.h"
+#include "convert/scratch.h"
 #include "emulation/emulation.h"
 #include "icc/icc_bridge.h"
 #include "platform/cpu.h"
@@ -18,17 +19,13 @@ namespace {
 // Two steps through a packed RGB buffer (pad 0 on both of its sides).
 int32_t ConvertTwoSteps(int32_t srcSpace, int32_t dstSpace, const uint8_t* src, uint8_t* dst,
                         int32_t width, int32_t height, int32_t srcPad, int32_t dstPad) {
-    const int64_t size = PackedSize(width, height, 3);
-    if (size < 0) return CLR_ERR_NO_MEMORY;
-    uint8_t empty = 0;
-    uint8_t* rgb = size > 0 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size))) : &empty;
-    if (!rgb) return CLR_ERR_NO_MEMORY;
+    ScratchBuffer rgb(width, height, 3);
+    if (!rgb.ok()) return CLR_ERR_NO_MEMORY;
     const ConvContext ctx = ContextFor(nullptr);
-    int32_t r = ConvertOneStep(ctx, srcSpace, CLRSPACE_RGB, src, rgb, width, height, srcPad, 0);
-    if (r == CLR_SUCCESS)
-        r = ConvertOneStep(ctx, CLRSPACE_RGB, dstSpace, rgb, dst, width, height, 0, dstPad);
-    if (rgb != &empty) std::free(rgb);
-    return r;
+    const int32_t r =
+        ConvertOneStep(ctx, srcSpace, CLRSPACE_RGB, src, rgb.data(), width, height, srcPad, 0);
+    if (r != CLR_SUCCESS) return r;
+    return ConvertOneStep(ctx, CLRSPACE_RGB, dstSpace, rgb.data(), dst, width, height, 0, dstPad);
 }
 
 int32_t IccBytesPerPixel(int32_t space) { return space == CLRSPACE_CMYK ? 4 : 3; }
@@ -42,23 +39,15 @@ int32_t ConvertIcc(IccTransform* transform, int32_t srcSpace, int32_t dstSpace,
     // failed rebuild); it never runs an absent one.
     if (!transform) return CLR_ERR_INVALID_METHOD;
     const int32_t inB = IccBytesPerPixel(srcSpace), outB = IccBytesPerPixel(dstSpace);
-    const int64_t inSize = PackedSize(width, height, inB);
-    const int64_t outSize = PackedSize(width, height, outB);
-    if (inSize < 0 || outSize < 0 || inSize / inB > UINT32_MAX) return CLR_ERR_NO_MEMORY;
-    if (inSize == 0) return CLR_SUCCESS;
-    auto* in = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(inSize)));
-    if (!in) return CLR_ERR_NO_MEMORY;
-    auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(outSize)));
-    if (!out) {
-        std::free(in);
-        return CLR_ERR_NO_MEMORY;
-    }
-    PackRows(src, in, height, width, inB, srcPad);
+    ScratchBuffer in(width, height, inB);
+    if (!in.ok() || !in.fitsOneRun()) return CLR_ERR_NO_MEMORY;
+    if (in.pixels() == 0) return CLR_SUCCESS;
+    ScratchBuffer out(width, height, outB);
+    if (!out.ok()) return CLR_ERR_NO_MEMORY;
+    PackRows(src, in.data(), height, width, inB, srcPad);
     const int32_t r =
-        RunIccTransform(transform, in, out, static_cast<uint32_t>(inSize / inB));
-    UnpackRows(out, dst, height, width, outB, dstPad);
-    std::free(in);
-    std::free(out);
+        RunIccTransform(transform, in.data(), out.data(), static_cast<uint32_t>(in.pixels()));
+    UnpackRows(out.data(), dst, height, width, outB, dstPad);
     return r;
 }
 
@@ -79,13 +68,13 @@ int32_t ConvertIntoBitmap(void* bitmap, int32_t width, int32_t height, int32_t d
     if (dstPad < 0) return CLR_ERR_INVALID_PARAMETER;
     const int64_t wide = width < 0 ? 0 : static_cast<int64_t>(width) + dstPad;  // < 2^32
     const int64_t rows = height < 0 ? 0 : height;                                // < 2^31
-    const uint64_t pixels = static_cast<uint64_t>(wide) * static_cast<uint64_t>(rows);
     // The block holds the image size in 32 bits.
-    if (pixels > UINT32_MAX / 3) return CLR_ERR_NO_MEMORY;
-    const size_t size = static_cast<size_t>(pixels * 3);
-    uint8_t empty = 0;
-    uint8_t* buffer = size > 0 ? static_cast<uint8_t*>(std::malloc(size)) : &empty;
-    if (!buffer) return CLR_ERR_NO_MEMORY;
+    if (static_cast<uint64_t>(wide) * static_cast<uint64_t>(rows) > UINT32_MAX / 3)
+        return CLR_ERR_NO_MEMORY;
+    ScratchBuffer pixels(wide, rows, 3);
+    if (!pixels.ok()) return CLR_ERR_NO_MEMORY;
+    uint8_t* buffer = pixels.data();
+    const uint32_t size = static_cast<uint32_t>(pixels.pixels() * 3);
     int32_t r = convert(buffer);
     if (r == CLR_SUCCESS) {
         uint8_t info[44] = {};
@@ -94,11 +83,10 @@ int32_t ConvertIntoBitmap(void* bitmap, int32_t width, int32_t height, int32_t d
         PutLe32(info + 8, static_cast<uint32_t>(-static_cast<int64_t>(height)));
         info[12] = 1;   // planes
         info[14] = 24;  // bits per pixel
-        PutLe32(info + 20, static_cast<uint32_t>(size));
+        PutLe32(info + 20, size);
         r = ZuKernel_FillBitmap(static_cast<ZuKernelBitmap*>(bitmap), info, buffer);
     }
     // The kernel copies the pixels, so the buffer is released on every path.
-    if (buffer != &empty) std::free(buffer);
     return r;
 }
 

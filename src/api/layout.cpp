@@ -29,16 +29,6 @@ CopyShape SpaceCopyShape(int32_t space, int32_t width, int32_t height) {
     }
 }
 
-int64_t PackedSize(int32_t width, int32_t height, int32_t bytesPerPixel) {
-    if (width < 1 || height < 1 || bytesPerPixel < 1) return 0;
-    // At most 2^31 * 2^31 * 24 < 2^67: guard before multiplying.
-    const uint64_t wh = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (wh > static_cast<uint64_t>(INT64_MAX) / static_cast<uint64_t>(bytesPerPixel)) return -1;
-    const uint64_t n = wh * static_cast<uint64_t>(bytesPerPixel);
-    if (n > static_cast<uint64_t>(SIZE_MAX) || n > static_cast<uint64_t>(PTRDIFF_MAX)) return -1;
-    return static_cast<int64_t>(n);
-}
-
 void CopyPixels(int32_t space, const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                 int32_t srcPad, int32_t dstPad) {
     const CopyShape s = SpaceCopyShape(space, width, height);

@@ -1,5 +1,5 @@
-// Buffer geometry of each colour space: how a copy handle walks it and how
-// large a packed buffer of it is. Sizes are 64-bit so no product overflows.
+// Buffer geometry of each colour space: how a copy handle walks it. Sizes are
+// 64-bit so no product overflows.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,6 @@ struct CopyShape {
 // space is copied as 3 bytes per pixel.
 CopyShape SpaceCopyShape(int32_t space, int32_t width, int32_t height);
 
-// width * height * bytesPerPixel for non-negative sizes, 0 when either
-// dimension is below 1, -1 when the product does not fit in a size_t.
-int64_t PackedSize(int32_t width, int32_t height, int32_t bytesPerPixel);
 
 // Copies the pixel bytes of each row from src to dst, stepping over the pads.
 void CopyPixels(int32_t space, const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,

@@ -46,7 +46,7 @@ int32_t CmyToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
 
 int32_t CmyToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasSsse3())
+    if (UseSsse3Twin())
         return CmyToRgbSse2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return CmyToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }

@@ -42,4 +42,20 @@ inline RgbPos RgbPositions(int32_t rgbOrder) {
     return rgbOrder ? RgbPos{0, 2} : RgbPos{2, 0};
 }
 
+// Whole groups of size pixels in a row of width pixels (0 for a width below
+// one group).
+inline int32_t WholeGroups(int32_t width, int32_t size) { return width >= size ? width / size : 0; }
+
+// The row walk of the grouped converters: row(src, dst, count, rgbOrder)
+// converts count units of one row (a unit being srcUnit source bytes and
+// dstUnit destination bytes); the pads follow each row.
+using RowFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+inline void WalkRows(RowFn row, const uint8_t* src, uint8_t* dst, int32_t count, int32_t height,
+                     int32_t srcUnit, int32_t dstUnit, int32_t srcPad, int32_t dstPad,
+                     int32_t rgbOrder) {
+    const ptrdiff_t srcRow = static_cast<ptrdiff_t>(count) * srcUnit + srcPad;
+    const ptrdiff_t dstRow = static_cast<ptrdiff_t>(count) * dstUnit + dstPad;
+    for (int32_t y = 0; y < height; ++y, src += srcRow, dst += dstRow) row(src, dst, count, rgbOrder);
+}
+
 }  // namespace zuclr

@@ -108,76 +108,79 @@ void HlsToRgbPixel(int32_t h, int32_t l, int32_t s, int32_t* r, int32_t* g, int3
     *b = HlsHueValue(m1, m2, h - 85);
 }
 
+namespace {
+
+void RgbToHsvRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        int32_t h, s, v;
+        RgbToHsvPixel(src[p.r], src[1], src[p.b], &h, &s, &v);
+        dst[0] = static_cast<uint8_t>(h * 255 / 360);
+        dst[1] = static_cast<uint8_t>(s);
+        dst[2] = static_cast<uint8_t>(v);
+    }
+}
+
+void HsvToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        int32_t r, g, b;
+        HsvToRgbPixel(src[0] * 360 / 255, src[1], src[2], &r, &g, &b);
+        dst[p.r] = static_cast<uint8_t>(r);
+        dst[1] = static_cast<uint8_t>(g);
+        dst[p.b] = static_cast<uint8_t>(b);
+    }
+}
+
+void RgbToHlsRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        int32_t h, l, s;
+        RgbToHlsPixel(src[p.r], src[1], src[p.b], &h, &l, &s);
+        dst[0] = static_cast<uint8_t>(h);
+        dst[1] = static_cast<uint8_t>(l);
+        dst[2] = static_cast<uint8_t>(s);
+    }
+}
+
+void HlsToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        int32_t r, g, b;
+        HlsToRgbPixel(src[0], src[1], src[2], &r, &g, &b);
+        dst[p.r] = static_cast<uint8_t>(r);
+        dst[1] = static_cast<uint8_t>(g);
+        dst[p.b] = static_cast<uint8_t>(b);
+    }
+}
+
+// Three bytes in, three bytes out, pixel by pixel.
+int32_t Walk(RowFn row, const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+             int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    WalkRows(row, src, dst, width < 0 ? 0 : width, height, 3, 3, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+}  // namespace
+
 int32_t RgbToHsv(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            int32_t h, s, v;
-            RgbToHsvPixel(src[p.r], src[1], src[p.b], &h, &s, &v);
-            dst[0] = static_cast<uint8_t>(h * 255 / 360);
-            dst[1] = static_cast<uint8_t>(s);
-            dst[2] = static_cast<uint8_t>(v);
-        }
-        src += srcPad;
-        dst += dstPad;
-    }
-    return CLR_SUCCESS;
+    return Walk(RgbToHsvRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t HsvToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            int32_t r, g, b;
-            HsvToRgbPixel(src[0] * 360 / 255, src[1], src[2], &r, &g, &b);
-            dst[p.r] = static_cast<uint8_t>(r);
-            dst[1] = static_cast<uint8_t>(g);
-            dst[p.b] = static_cast<uint8_t>(b);
-        }
-        src += srcPad;
-        dst += dstPad;
-    }
-    return CLR_SUCCESS;
+    return Walk(HsvToRgbRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t RgbToHls(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            int32_t h, l, s;
-            RgbToHlsPixel(src[p.r], src[1], src[p.b], &h, &l, &s);
-            dst[0] = static_cast<uint8_t>(h);
-            dst[1] = static_cast<uint8_t>(l);
-            dst[2] = static_cast<uint8_t>(s);
-        }
-        src += srcPad;
-        dst += dstPad;
-    }
-    return CLR_SUCCESS;
+    return Walk(RgbToHlsRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t HlsToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            int32_t r, g, b;
-            HlsToRgbPixel(src[0], src[1], src[2], &r, &g, &b);
-            dst[p.r] = static_cast<uint8_t>(r);
-            dst[1] = static_cast<uint8_t>(g);
-            dst[p.b] = static_cast<uint8_t>(b);
-        }
-        src += srcPad;
-        dst += dstPad;
-    }
-    return CLR_SUCCESS;
+    return Walk(HlsToRgbRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 }  // namespace zuclr

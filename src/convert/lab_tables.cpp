@@ -364,6 +364,24 @@ int32_t RebuildLabToRgbState(LabToRgbState* state, const LabParams* record, bool
 void FreeLabToRgbState(LabToRgbState* state) { std::free(state); }
 void FreeRgbToLabTables(RgbToLabTables* tables) { std::free(tables); }
 
+// Pulls out-of-range chroma back towards the neutral axis by the range
+// scales sa and sb, b half as much as a.
+static inline void FitChroma(int32_t sa, int32_t sb, int32_t* da, int32_t* db) {
+    const int32_t ka = sa < 2 * sb - 65536 ? sa : 2 * sb - 65536;
+    const int32_t half = (sa + 65536) >> 1;
+    const int32_t kb = sb < half ? sb : half;
+    *da = FixedMul16(*da, ka);
+    *db = FixedMul16(*db, kb);
+}
+
+// The three CIELab bytes from fy and the fitted a*/500 and b*/200 in Q16.
+static inline void StoreLab(int32_t fy, int32_t da, int32_t db, int32_t kL, int32_t kA, int32_t kB,
+                     int32_t lOff, int32_t aOff, int32_t bOff, uint8_t* dst) {
+    dst[0] = ClampByte(Add32(Add32(FixedMul16(fy, kL), lOff), 32768) >> 16);
+    dst[1] = ClampByte(Add32(Add32(FixedMul16(da, kA), 32768) >> 16, aOff));
+    dst[2] = ClampByte(Add32(Add32(FixedMul16(db, kB), 32768) >> 16, bOff));
+}
+
 int32_t RgbToLabFixedScalar(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst,
                             int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
                             int32_t rgbOrder) {
@@ -386,19 +404,8 @@ int32_t RgbToLabFixedScalar(const RgbToLabTables* t, const uint8_t* src, uint8_t
             // half as much as a.
             const int32_t sa = RangeScale(da, aLow, aHigh);
             const int32_t sb = RangeScale(db, bLow, bHigh);
-            if (sa != 65536 || sb != 65536) {
-                const int32_t ka = sa < 2 * sb - 65536 ? sa : 2 * sb - 65536;
-                const int32_t half = (sa + 65536) >> 1;
-                const int32_t kb = sb < half ? sb : half;
-                da = FixedMul16(da, ka);
-                db = FixedMul16(db, kb);
-            }
-            const int32_t l = Add32(Add32(FixedMul16(fy, kL), lOff), 32768) >> 16;
-            const int32_t a = Add32(Add32(FixedMul16(da, kA), 32768) >> 16, aOff);
-            const int32_t bb = Add32(Add32(FixedMul16(db, kB), 32768) >> 16, bOff);
-            dst[0] = ClampByte(l);
-            dst[1] = ClampByte(a);
-            dst[2] = ClampByte(bb);
+            if (sa != 65536 || sb != 65536) FitChroma(sa, sb, &da, &db);
+            StoreLab(fy, da, db, kL, kA, kB, lOff, aOff, bOff, dst);
         }
         src += srcPad;
         dst += dstPad;
@@ -466,21 +473,9 @@ int32_t RgbToLabFixedFast(const RgbToLabTables* t, const uint8_t* src, uint8_t* 
             const int32_t fx = LabFQ16Paired(xq, pairs), fy = LabFQ16Paired(yq, pairs),
                           fz = LabFQ16Paired(zq, pairs);
             int32_t da = fx - fy, db = fy - fz;
-            if (da < aLow || da > aHigh || db < bLow || db > bHigh) {
-                const int32_t sa = RangeScale(da, aLow, aHigh);
-                const int32_t sb = RangeScale(db, bLow, bHigh);
-                const int32_t ka = sa < 2 * sb - 65536 ? sa : 2 * sb - 65536;
-                const int32_t half = (sa + 65536) >> 1;
-                const int32_t kb = sb < half ? sb : half;
-                da = FixedMul16(da, ka);
-                db = FixedMul16(db, kb);
-            }
-            const int32_t l = Add32(Add32(FixedMul16(fy, kL), lOff), 32768) >> 16;
-            const int32_t a = Add32(Add32(FixedMul16(da, kA), 32768) >> 16, aOff);
-            const int32_t bb = Add32(Add32(FixedMul16(db, kB), 32768) >> 16, bOff);
-            dst[0] = ClampByte(l);
-            dst[1] = ClampByte(a);
-            dst[2] = ClampByte(bb);
+            if (da < aLow || da > aHigh || db < bLow || db > bHigh)
+                FitChroma(RangeScale(da, aLow, aHigh), RangeScale(db, bLow, bHigh), &da, &db);
+            StoreLab(fy, da, db, kL, kA, kB, lOff, aOff, bOff, dst);
         }
         src += srcPad;
         dst += dstPad;
@@ -500,20 +495,20 @@ int32_t LabToRgbFixedFast(const LabToRgbState* s, const uint8_t* src, uint8_t* d
 
 int32_t RgbToLabFixed(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
                       int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return RgbToLabFixedAvx2(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
     return RgbToLabFixedFast(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t LabToRgbFixed(const LabToRgbState* s, const uint8_t* src, uint8_t* dst, int32_t width,
                       int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return LabToRgbFixedAvx2(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 void LinearToCodes(const LabToRgbState* s, const int32_t* v, uint8_t* codes, int32_t n) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2()) return LinearToCodesAvx2(s, v, codes, n);
+    if (UseAvx2Twin()) return LinearToCodesAvx2(s, v, codes, n);
     for (int32_t i = 0; i < n; ++i)
         codes[i] = static_cast<uint8_t>(s->codeBucketsReady ? LinearToCodeByBucket(v[i], s)
                                                             : LinearToCode(v[i], s->thresholds));

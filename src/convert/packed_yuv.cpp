@@ -27,15 +27,6 @@ void RgbToPackedYuvPixel(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u
     RgbToStudioYuv(r, g, b, y, u, v);
 }
 
-namespace {
-
-// Whole groups of a row: width / size, none for a width below one group.
-inline int32_t WholeGroups(int32_t width, int32_t size) { return width >= size ? width / size : 0; }
-
-inline bool UseAvx2() { return CurrentCpuLevel() != kCpuNone && HasAvx2(); }
-
-}  // namespace
-
 void RgbToUyvyRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder) {
     const RgbPos p = RgbPositions(rgbOrder);
     for (int32_t i = 0; i < groups; ++i, src += 6, dst += 4) {
@@ -56,17 +47,13 @@ int32_t RgbToUyvyScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
     const int32_t rc = width % 2 != 0 ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
     if (height < 1) return rc;
     const int32_t pairs = WholeGroups(width, 2);
-    for (int32_t row = 0; row < height; ++row) {
-        RgbToUyvyRow(src, dst, pairs, rgbOrder);
-        src += static_cast<ptrdiff_t>(pairs) * 6 + srcPad;
-        dst += static_cast<ptrdiff_t>(pairs) * 4 + dstPad;
-    }
+    WalkRows(RgbToUyvyRow, src, dst, pairs, height, 6, 4, srcPad, dstPad, rgbOrder);
     return rc;
 }
 
 int32_t RgbToUyvy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (UseAvx2()) return RgbToUyvyAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (UseAvx2Twin()) return RgbToUyvyAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return RgbToUyvyScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
@@ -85,17 +72,13 @@ int32_t UyvyToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
     if (width % 2 != 0) return 0;
     if (height < 1) return CLR_SUCCESS;
     const int32_t pairs = WholeGroups(width, 2);
-    for (int32_t row = 0; row < height; ++row) {
-        UyvyToRgbRow(src, dst, pairs, rgbOrder);
-        src += static_cast<ptrdiff_t>(pairs) * 4 + srcPad;
-        dst += static_cast<ptrdiff_t>(pairs) * 6 + dstPad;
-    }
+    WalkRows(UyvyToRgbRow, src, dst, pairs, height, 4, 6, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
 int32_t UyvyToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (UseAvx2()) return UyvyToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (UseAvx2Twin()) return UyvyToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return UyvyToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
@@ -121,17 +104,13 @@ int32_t RgbToY41pScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
     const int32_t rc = width % 8 != 0 ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
     if (height < 1) return rc;
     const int32_t groups = WholeGroups(width, 8);
-    for (int32_t row = 0; row < height; ++row) {
-        RgbToY41pRow(src, dst, groups, rgbOrder);
-        src += static_cast<ptrdiff_t>(groups) * 24 + srcPad;
-        dst += static_cast<ptrdiff_t>(groups) * 12 + dstPad;
-    }
+    WalkRows(RgbToY41pRow, src, dst, groups, height, 24, 12, srcPad, dstPad, rgbOrder);
     return rc;
 }
 
 int32_t RgbToY41p(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (UseAvx2()) return RgbToY41pAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (UseAvx2Twin()) return RgbToY41pAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return RgbToY41pScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
@@ -152,17 +131,13 @@ int32_t Y41pToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
     if (width % 8 != 0) return 0;
     if (height < 1) return CLR_SUCCESS;
     const int32_t groups = WholeGroups(width, 8);
-    for (int32_t row = 0; row < height; ++row) {
-        Y41pToRgbRow(src, dst, groups, rgbOrder);
-        src += static_cast<ptrdiff_t>(groups) * 12 + srcPad;
-        dst += static_cast<ptrdiff_t>(groups) * 24 + dstPad;
-    }
+    WalkRows(Y41pToRgbRow, src, dst, groups, height, 12, 24, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
 int32_t Y41pToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (UseAvx2()) return Y41pToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (UseAvx2Twin()) return Y41pToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return Y41pToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 

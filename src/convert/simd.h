@@ -5,6 +5,8 @@
 // bytes).
 #pragma once
 
+#include "platform/cpu.h"
+
 namespace zuclr {
 
 inline bool HasSsse3() {
@@ -24,5 +26,10 @@ inline bool HasAvx2() {
     return false;
 #endif
 }
+
+// Whether the converters take their vector twins: a non-zero vector level
+// and the extension the twin is written for.
+inline bool UseSsse3Twin() { return CurrentCpuLevel() != kCpuNone && HasSsse3(); }
+inline bool UseAvx2Twin() { return CurrentCpuLevel() != kCpuNone && HasAvx2(); }
 
 }  // namespace zuclr

@@ -63,11 +63,7 @@ int32_t RgbToXyzScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const int32_t w = width < 0 ? 0 : width;
-    for (int32_t row = 0; row < height; ++row) {
-        RgbToXyzRow(src, dst, w, rgbOrder);
-        src += int64_t{w} * 3 + srcPad;
-        dst += w * kXyzBytes + dstPad;
-    }
+    WalkRows(RgbToXyzRow, src, dst, w, height, 3, kXyzBytes, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
@@ -75,24 +71,20 @@ int32_t XyzToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const int32_t w = width < 0 ? 0 : width;
-    for (int32_t row = 0; row < height; ++row) {
-        XyzToRgbRow(src, dst, w, rgbOrder);
-        src += w * kXyzBytes + srcPad;
-        dst += int64_t{w} * 3 + dstPad;
-    }
+    WalkRows(XyzToRgbRow, src, dst, w, height, kXyzBytes, 3, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
 int32_t RgbToXyz(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return RgbToXyzAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return RgbToXyzScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t XyzToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return XyzToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return XyzToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }

@@ -108,11 +108,7 @@ int32_t RgbToYcbcrSignedScalar(const uint8_t* src, uint8_t* dst, int32_t width, 
                                int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const int32_t w = width < 0 ? 0 : width;
-    for (int32_t y = 0; y < height; ++y) {
-        RgbToYcbcrSignedRow(src, dst, w, rgbOrder);
-        src += int64_t{w} * 3 + srcPad;
-        dst += int64_t{w} * 3 + dstPad;
-    }
+    WalkRows(RgbToYcbcrSignedRow, src, dst, w, height, 3, 3, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
@@ -121,24 +117,20 @@ int32_t YcbcrSignedToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, 
                                int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const int32_t w = width < 0 ? 0 : width;
-    for (int32_t y = 0; y < height; ++y) {
-        YcbcrSignedToRgbRow(src, dst, w, rgbOrder);
-        src += int64_t{w} * 3 + srcPad;
-        dst += int64_t{w} * 3 + dstPad;
-    }
+    WalkRows(YcbcrSignedToRgbRow, src, dst, w, height, 3, 3, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
 int32_t RgbToYcbcrSigned(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                          int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return RgbToYcbcrSignedAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return RgbToYcbcrSignedScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t YcbcrSignedToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                          int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return YcbcrSignedToRgbAvx2(src, dst, width, height, srcPad, dstPad, unused, rgbOrder);
     return YcbcrSignedToRgbScalar(src, dst, width, height, srcPad, dstPad, unused, rgbOrder);
 }

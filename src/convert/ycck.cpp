@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "convert/common.h"
+#include "convert/scratch.h"
 #include "convert/converters.h"
 #include "convert/simd.h"
 #include "icc/icc_bridge.h"
@@ -63,36 +64,6 @@ void YcckCmykToRgbRowScalar(const uint8_t* cmyk, uint8_t* dst, int32_t count, in
 
 namespace {
 
-// A packed scratch buffer of width x height pixels for one call; an empty
-// image is no allocation failure.
-class Scratch {
-public:
-    Scratch(int32_t width, int32_t height, int32_t bytesPerPixel) {
-        if (width < 1 || height < 1) {
-            data_ = empty_;
-            return;
-        }
-        const uint64_t n = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-        if (n > UINT32_MAX || n * bytesPerPixel > static_cast<uint64_t>(PTRDIFF_MAX)) return;
-        pixels_ = static_cast<uint32_t>(n);
-        data_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n * bytesPerPixel)));
-    }
-    ~Scratch() {
-        if (data_ != empty_) std::free(data_);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    bool ok() const { return data_ != nullptr; }
-    uint8_t* data() const { return data_; }
-    uint32_t pixels() const { return pixels_; }
-
-private:
-    uint8_t empty_[4] = {};
-    uint8_t* data_ = nullptr;
-    uint32_t pixels_ = 0;
-};
-
 // Which route a handle takes; other methods convert nothing.
 enum class Route { kBuiltin, kIcc, kNone };
 
@@ -136,13 +107,13 @@ int32_t RgbToYcck(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
         return CLR_SUCCESS;
     }
     if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
-    Scratch cmyk(width, height, 4);
-    if (!cmyk.ok()) return CLR_ERR_NO_MEMORY;
-    Scratch rgb(width, height, 3);
+    ScratchBuffer cmyk(width, height, 4);
+    if (!cmyk.ok() || !cmyk.fitsOneRun()) return CLR_ERR_NO_MEMORY;
+    ScratchBuffer rgb(width, height, 3);
     if (!rgb.ok()) return CLR_ERR_NO_MEMORY;
     PackRows(src, rgb.data(), height, width, 3, srcPad);
     const int32_t result =
-        RunIccTransform(handle->iccTransform, rgb.data(), cmyk.data(), cmyk.pixels());
+        RunIccTransform(handle->iccTransform, rgb.data(), cmyk.data(), static_cast<uint32_t>(cmyk.pixels()));
     CmykToYcck(forward, cmyk.data(), dst, width, height, 0, dstPad);
     return result;
 }
@@ -159,7 +130,7 @@ int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
         // width mod 8 pixels at its end.
         constexpr int32_t kBlock = 256;
         uint8_t cmyk[kBlock * 4];
-        const bool vector = CurrentCpuLevel() != kCpuNone && HasSsse3();
+        const bool vector = UseSsse3Twin();
         const int32_t w = width < 0 ? 0 : width;
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < w; x += kBlock) {
@@ -176,14 +147,14 @@ int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
         return CLR_SUCCESS;
     }
     if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
-    Scratch cmyk(width, height, 4);
-    if (!cmyk.ok()) return CLR_ERR_NO_MEMORY;
+    ScratchBuffer cmyk(width, height, 4);
+    if (!cmyk.ok() || !cmyk.fitsOneRun()) return CLR_ERR_NO_MEMORY;
     const int32_t n = handle->dstSpace == CLRSPACE_CMYK ? 4 : 3;
-    Scratch out(width, height, n);
+    ScratchBuffer out(width, height, n);
     if (!out.ok()) return CLR_ERR_NO_MEMORY;
     YcckToCmyk(tables, src, cmyk.data(), width, height, srcPad, 0);
     const int32_t result =
-        RunIccTransform(handle->iccTransform, cmyk.data(), out.data(), cmyk.pixels());
+        RunIccTransform(handle->iccTransform, cmyk.data(), out.data(), static_cast<uint32_t>(cmyk.pixels()));
     UnpackRows(out.data(), dst, height, width, n, dstPad);
     return result;
 }

@@ -88,17 +88,13 @@ int32_t RgbToYiqScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const int32_t w = width < 0 ? 0 : width;
-    for (int32_t row = 0; row < height; ++row) {
-        RgbToYiqRow(src, dst, w, rgbOrder);
-        src += int64_t{w} * 3 + srcPad;
-        dst += int64_t{w} * 3 + dstPad;
-    }
+    WalkRows(RgbToYiqRow, src, dst, w, height, 3, 3, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
 int32_t RgbToYiq(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return RgbToYiqAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return RgbToYiqScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }

@@ -200,17 +200,13 @@ int32_t RgbToYuvScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const int32_t n = width > 0 ? width : 0;
-    for (int32_t row = 0; row < height; ++row) {
-        RgbToYuvRow(src, dst, n, rgbOrder);
-        src += static_cast<ptrdiff_t>(n) * 3 + srcPad;
-        dst += static_cast<ptrdiff_t>(n) * 3 + dstPad;
-    }
+    WalkRows(RgbToYuvRow, src, dst, n, height, 3, 3, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
 int32_t RgbToYuv(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return RgbToYuvAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return RgbToYuvScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
@@ -225,17 +221,13 @@ int32_t YuvToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const int32_t n = width > 0 ? width : 0;
-    for (int32_t row = 0; row < height; ++row) {
-        YuvToRgbRow(src, dst, n, rgbOrder);
-        src += static_cast<ptrdiff_t>(n) * 3 + srcPad;
-        dst += static_cast<ptrdiff_t>(n) * 3 + dstPad;
-    }
+    WalkRows(YuvToRgbRow, src, dst, n, height, 3, 3, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
 int32_t YuvToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return YuvToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return YuvToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
@@ -273,18 +265,14 @@ int32_t RgbToYuy2Scalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
     // converted; the unpaired last pixel is neither read nor stepped over.
     const int32_t rc = (width % 2 != 0) ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
     if (height < 1) return rc;
-    const int32_t pairs = width > 1 ? width / 2 : 0;
-    for (int32_t row = 0; row < height; ++row) {
-        RgbToYuy2Row(src, dst, pairs, rgbOrder);
-        src += static_cast<ptrdiff_t>(pairs) * 6 + srcPad;
-        dst += static_cast<ptrdiff_t>(pairs) * 4 + dstPad;
-    }
+    const int32_t pairs = WholeGroups(width, 2);
+    WalkRows(RgbToYuy2Row, src, dst, pairs, height, 6, 4, srcPad, dstPad, rgbOrder);
     return rc;
 }
 
 int32_t RgbToYuy2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                   int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return RgbToYuy2Avx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return RgbToYuy2Scalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
@@ -303,18 +291,14 @@ int32_t Yuy2ToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
     // A width that does not fit the pixel pairs converts nothing.
     if (width % 2 != 0) return 0;
     if (height < 1) return CLR_SUCCESS;
-    const int32_t pairs = width > 1 ? width / 2 : 0;
-    for (int32_t row = 0; row < height; ++row) {
-        Yuy2ToRgbRow(src, dst, pairs, rgbOrder);
-        src += static_cast<ptrdiff_t>(pairs) * 4 + srcPad;
-        dst += static_cast<ptrdiff_t>(pairs) * 6 + dstPad;
-    }
+    const int32_t pairs = WholeGroups(width, 2);
+    WalkRows(Yuy2ToRgbRow, src, dst, pairs, height, 4, 6, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
 int32_t Yuy2ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                   int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return Yuy2ToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return Yuy2ToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }

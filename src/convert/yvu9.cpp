@@ -78,7 +78,7 @@ int32_t RgbToYvu9Scalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
 
 int32_t RgbToYvu9(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return RgbToYvu9Avx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return RgbToYvu9Scalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
@@ -117,7 +117,7 @@ int32_t Yvu9ToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
 
 int32_t Yvu9ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t dstPad, int32_t rgbOrder) {
-    if (CurrentCpuLevel() != kCpuNone && HasAvx2())
+    if (UseAvx2Twin())
         return Yvu9ToRgbAvx2(src, dst, width, height, dstPad, rgbOrder);
     return Yvu9ToRgbScalar(src, dst, width, height, dstPad, rgbOrder);
 }

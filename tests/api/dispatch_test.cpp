@@ -7,6 +7,7 @@
 
 #include "api/handle.h"
 #include "api/layout.h"
+#include "convert/scratch.h"
 #include "support/pixels.h"
 #include "zuclr.h"
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zuclr.h"
+
 namespace zuclr {
 
 // The double nearest 1/255; stands for division by 255 throughout.
@@ -56,6 +58,30 @@ inline void WalkRows(RowFn row, const uint8_t* src, uint8_t* dst, int32_t count,
     const ptrdiff_t srcRow = static_cast<ptrdiff_t>(count) * srcUnit + srcPad;
     const ptrdiff_t dstRow = static_cast<ptrdiff_t>(count) * dstUnit + dstPad;
     for (int32_t y = 0; y < height; ++y, src += srcRow, dst += dstRow) row(src, dst, count, rgbOrder);
+}
+
+// Packed layouts of groups of groupPixels pixels, a group being srcUnit
+// source bytes and dstUnit destination bytes. The encoder reports a width
+// that does not fit the groups (-796) but converts the whole groups of every
+// row; the pixels after the last whole group are neither read nor stepped
+// over. The decoder answers such a width with 0, before the height is
+// looked at, and converts nothing.
+inline int32_t EncodeGroups(RowFn row, int32_t groupPixels, int32_t srcUnit, int32_t dstUnit,
+                            const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                            int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    const int32_t rc = width % groupPixels != 0 ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
+    WalkRows(row, src, dst, WholeGroups(width, groupPixels), height, srcUnit, dstUnit, srcPad,
+             dstPad, rgbOrder);
+    return rc;
+}
+
+inline int32_t DecodeGroups(RowFn row, int32_t groupPixels, int32_t srcUnit, int32_t dstUnit,
+                            const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                            int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (width % groupPixels != 0) return 0;
+    WalkRows(row, src, dst, WholeGroups(width, groupPixels), height, srcUnit, dstUnit, srcPad,
+             dstPad, rgbOrder);
+    return CLR_SUCCESS;
 }
 
 }  // namespace zuclr

@@ -28,14 +28,7 @@ void RgbToPackedYuvPixel(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u
 }
 
 void RgbToUyvyRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder) {
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t i = 0; i < groups; ++i, src += 6, dst += 4) {
-        const Yuv a = PixelYuv(src, p), b = PixelYuv(src + 3, p);
-        dst[0] = static_cast<uint8_t>((a.u + b.u) >> 1);
-        dst[1] = static_cast<uint8_t>(a.y);
-        dst[2] = static_cast<uint8_t>((a.v + b.v) >> 1);
-        dst[3] = static_cast<uint8_t>(b.y);
-    }
+    RgbToPairsRow(src, dst, groups, rgbOrder, kUyvyLayout);
 }
 
 // A width that does not fit the groups is reported, but the whole groups of
@@ -44,11 +37,8 @@ void RgbToUyvyRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbO
 // last group.
 int32_t RgbToUyvyScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                         int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    const int32_t rc = width % 2 != 0 ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
-    if (height < 1) return rc;
-    const int32_t pairs = WholeGroups(width, 2);
-    WalkRows(RgbToUyvyRow, src, dst, pairs, height, 6, 4, srcPad, dstPad, rgbOrder);
-    return rc;
+    return EncodeGroups(RgbToUyvyRow, 2, 6, 4, src, dst, width, height, srcPad, dstPad,
+                        rgbOrder);
 }
 
 int32_t RgbToUyvy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -58,22 +48,13 @@ int32_t RgbToUyvy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
 }
 
 void UyvyToRgbRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder) {
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t i = 0; i < groups; ++i, src += 4, dst += 6) {
-        const int32_t u = src[0], y0 = src[1], v = src[2], y1 = src[3];
-        StudioYuvToRgb(y0, u, v, dst, p);
-        StudioYuvToRgb(y1, u, v, dst + 3, p);
-    }
+    PairsToRgbRow(src, dst, groups, rgbOrder, kUyvyLayout);
 }
 
 int32_t UyvyToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                         int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    // A width that does not fit the pixel pairs converts nothing.
-    if (width % 2 != 0) return 0;
-    if (height < 1) return CLR_SUCCESS;
-    const int32_t pairs = WholeGroups(width, 2);
-    WalkRows(UyvyToRgbRow, src, dst, pairs, height, 4, 6, srcPad, dstPad, rgbOrder);
-    return CLR_SUCCESS;
+    return DecodeGroups(UyvyToRgbRow, 2, 4, 6, src, dst, width, height, srcPad, dstPad,
+                        rgbOrder);
 }
 
 int32_t UyvyToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -101,11 +82,8 @@ void RgbToY41pRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbO
 
 int32_t RgbToY41pScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                         int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    const int32_t rc = width % 8 != 0 ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
-    if (height < 1) return rc;
-    const int32_t groups = WholeGroups(width, 8);
-    WalkRows(RgbToY41pRow, src, dst, groups, height, 24, 12, srcPad, dstPad, rgbOrder);
-    return rc;
+    return EncodeGroups(RgbToY41pRow, 8, 24, 12, src, dst, width, height, srcPad, dstPad,
+                        rgbOrder);
 }
 
 int32_t RgbToY41p(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -127,12 +105,8 @@ void Y41pToRgbRow(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbO
 
 int32_t Y41pToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                         int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    // A width that does not fit the 8-pixel groups converts nothing.
-    if (width % 8 != 0) return 0;
-    if (height < 1) return CLR_SUCCESS;
-    const int32_t groups = WholeGroups(width, 8);
-    WalkRows(Y41pToRgbRow, src, dst, groups, height, 12, 24, srcPad, dstPad, rgbOrder);
-    return CLR_SUCCESS;
+    return DecodeGroups(Y41pToRgbRow, 8, 12, 24, src, dst, width, height, srcPad, dstPad,
+                        rgbOrder);
 }
 
 int32_t Y41pToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,

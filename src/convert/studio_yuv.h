@@ -30,4 +30,40 @@ inline void RgbToStudioYuv(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t*
     *v = TruncI32(128.0 + (450.0 * rr - 377.0 * gg - 73.0 * bb) / 1024.0);
 }
 
+// Byte offsets of Y0, U, Y1 and V in the 4-byte group of a 4:2:2 pixel pair
+// (YUY2: 0, 1, 2, 3; UYVY: 1, 0, 3, 2).
+struct PairLayout {
+    int y0, u, y1, v;
+};
+
+// One row of pairs from RGB/BGR: each pixel's Y, and the pair's U and V as
+// the halved sums of the two pixels' values.
+inline void RgbToPairsRow(const uint8_t* src, uint8_t* dst, int32_t pairs, int32_t rgbOrder,
+                          PairLayout at) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t i = 0; i < pairs; ++i, src += 6, dst += 4) {
+        int32_t y0, u0, v0, y1, u1, v1;
+        RgbToStudioYuv(src[p.r], src[1], src[p.b], &y0, &u0, &v0);
+        RgbToStudioYuv(src[3 + p.r], src[4], src[3 + p.b], &y1, &u1, &v1);
+        dst[at.y0] = static_cast<uint8_t>(y0);
+        dst[at.u] = static_cast<uint8_t>((u0 + u1) >> 1);
+        dst[at.y1] = static_cast<uint8_t>(y1);
+        dst[at.v] = static_cast<uint8_t>((v0 + v1) >> 1);
+    }
+}
+
+// One row of pairs to RGB/BGR: both pixels share the pair's U and V.
+inline void PairsToRgbRow(const uint8_t* src, uint8_t* dst, int32_t pairs, int32_t rgbOrder,
+                          PairLayout at) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t i = 0; i < pairs; ++i, src += 4, dst += 6) {
+        const int32_t u = src[at.u], v = src[at.v];
+        StudioYuvToRgb(src[at.y0], u, v, dst, p);
+        StudioYuvToRgb(src[at.y1], u, v, dst + 3, p);
+    }
+}
+
+inline constexpr PairLayout kYuy2Layout{0, 1, 2, 3};
+inline constexpr PairLayout kUyvyLayout{1, 0, 3, 2};
+
 }  // namespace zuclr

@@ -245,29 +245,13 @@ int32_t YuvLayoutToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
 }
 
 void RgbToYuy2Row(const uint8_t* src, uint8_t* dst, int32_t pairs, int32_t rgbOrder) {
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t i = 0; i < pairs; ++i, src += 6, dst += 4) {
-        int32_t y0, u0, v0, y1, u1, v1;
-        RgbToStudioYuv(src[p.r], src[1], src[p.b], &y0, &u0, &v0);
-        RgbToStudioYuv(src[3 + p.r], src[4], src[3 + p.b], &y1, &u1, &v1);
-        const int32_t u = (u0 + u1) >> 1;
-        const int32_t v = (v0 + v1) >> 1;
-        dst[0] = static_cast<uint8_t>(y0);
-        dst[1] = static_cast<uint8_t>(u);
-        dst[2] = static_cast<uint8_t>(y1);
-        dst[3] = static_cast<uint8_t>(v);
-    }
+    RgbToPairsRow(src, dst, pairs, rgbOrder, kYuy2Layout);
 }
 
 int32_t RgbToYuy2Scalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                         int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    // An odd width is reported, but the whole pairs of every row are still
-    // converted; the unpaired last pixel is neither read nor stepped over.
-    const int32_t rc = (width % 2 != 0) ? CLR_ERR_BAD_WIDTH : CLR_SUCCESS;
-    if (height < 1) return rc;
-    const int32_t pairs = WholeGroups(width, 2);
-    WalkRows(RgbToYuy2Row, src, dst, pairs, height, 6, 4, srcPad, dstPad, rgbOrder);
-    return rc;
+    return EncodeGroups(RgbToYuy2Row, 2, 6, 4, src, dst, width, height, srcPad, dstPad,
+                        rgbOrder);
 }
 
 int32_t RgbToYuy2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
@@ -278,22 +262,13 @@ int32_t RgbToYuy2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
 }
 
 void Yuy2ToRgbRow(const uint8_t* src, uint8_t* dst, int32_t pairs, int32_t rgbOrder) {
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t i = 0; i < pairs; ++i, src += 4, dst += 6) {
-        const int32_t y0 = src[0], u = src[1], y1 = src[2], v = src[3];
-        StudioYuvToRgb(y0, u, v, dst, p);
-        StudioYuvToRgb(y1, u, v, dst + 3, p);
-    }
+    PairsToRgbRow(src, dst, pairs, rgbOrder, kYuy2Layout);
 }
 
 int32_t Yuy2ToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                         int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    // A width that does not fit the pixel pairs converts nothing.
-    if (width % 2 != 0) return 0;
-    if (height < 1) return CLR_SUCCESS;
-    const int32_t pairs = WholeGroups(width, 2);
-    WalkRows(Yuy2ToRgbRow, src, dst, pairs, height, 4, 6, srcPad, dstPad, rgbOrder);
-    return CLR_SUCCESS;
+    return DecodeGroups(Yuy2ToRgbRow, 2, 4, 6, src, dst, width, height, srcPad, dstPad,
+                        rgbOrder);
 }
 
 int32_t Yuy2ToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,

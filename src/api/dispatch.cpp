@@ -107,15 +107,21 @@ extern "C" int32_t Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t*
         CopyPixels(h->srcSpace, src, dst, width, height, srcPad, dstPad);
         return CLR_SUCCESS;
     }
+    // The built-in paths report what they ran: a converter's refusal of a
+    // size (a decoder's 0, an encoder's -796) or a band buffer that cannot
+    // be made is never turned into success. An empty image converts nothing.
+    const bool empty = width < 1 || height < 1;
     if (h->steps == 2) {
-        Zu_ClrConvertDirect(h->srcSpace, h->dstSpace, src, dst, width, height, srcPad, dstPad);
-        return CLR_SUCCESS;
+        if (empty) return CLR_SUCCESS;
+        return Zu_ClrConvertDirect(h->srcSpace, h->dstSpace, src, dst, width, height, srcPad,
+                                   dstPad);
     }
     switch (h->method) {
-        case CLRMETHOD_BUILTIN:
-            ConvertOneStep(ContextFor(h), h->srcSpace, h->dstSpace, src, dst, width, height,
-                           srcPad, dstPad);
-            return CLR_SUCCESS;
+        case CLRMETHOD_BUILTIN: {
+            if (empty) return CLR_SUCCESS;
+            return ConvertOneStep(ContextFor(h), h->srcSpace, h->dstSpace, src, dst, width,
+                                  height, srcPad, dstPad);
+        }
         case CLRMETHOD_ICC:
         case CLRMETHOD_CUSTOM_ICC:
             if (h->srcSpace == CLRSPACE_YCCK)

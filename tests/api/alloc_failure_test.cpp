@@ -120,6 +120,12 @@ TEST(AllocationFailure, ConversionBuffers) {
                                        0, 0);
         },
         [] {});
+    // The same pair through a handle reports the failed buffer too.
+    ClrHandle* h = nullptr;
+    ASSERT_EQ(Zu_ClrInit(&h, CLRSPACE_CMYK, CLRSPACE_YCCK, nullptr), CLR_SUCCESS);
+    FailEachAllocation(
+        [&] { return Zu_ClrConvert(h, src.data(), dst.data(), 8, 8, 0, 0); }, [] {});
+    Zu_ClrFree(h);
     // The built-in YCCK route needs no buffer: it succeeds while every
     // allocation would fail.
     for (auto [from, to] : {std::pair{CLRSPACE_YCCK, CLRSPACE_RGB}, {CLRSPACE_BGR, CLRSPACE_YCCK}}) {

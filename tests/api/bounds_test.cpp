@@ -61,7 +61,11 @@ TEST(Bounds, NoAccessPastTheImageForAnyPairOrSize) {
                 ASSERT_EQ(Zu_ClrInit(&handle, src, dst, nullptr),
                           rgbPair ? CLR_ERR_UNSUPPORTED_SPACES : CLR_SUCCESS);
                 if (handle) {
-                    EXPECT_EQ(Zu_ClrConvert(handle, p, viaHandle.Data(), w, h, ps, pd), CLR_SUCCESS);
+                    // The handle reports what the conversion gave; an empty
+                    // image converts nothing and succeeds.
+                    const int32_t want = w >= 1 && h >= 1 ? r : CLR_SUCCESS;
+                    EXPECT_EQ(Zu_ClrConvert(handle, p, viaHandle.Data(), w, h, ps, pd),
+                              want);
                     Zu_ClrFree(handle);
                     // The same bytes through both entries.
                     if (w >= 1) {

@@ -10,6 +10,7 @@
 #include "convert/scratch.h"
 #include "support/pixels.h"
 #include "zuclr.h"
+#include "zukernel.h"
 
 namespace {
 
@@ -196,6 +197,95 @@ TEST(Convert, MethodsOfAHandle) {
     uint8_t untouched[4] = {9, 9, 9, 9};
     EXPECT_EQ(Zu_ClrConvert(h, rgb, untouched, 1, 1, 0, 0), CLR_SUCCESS);
     EXPECT_EQ(untouched[0], 9);
+    Zu_ClrFree(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A handle reports what its built-in conversion gave, the same result as the
+// handle-less entry, and writes nothing when the converter refused.
+TEST(Convert, HandleReportsTheConverterResult) {
+    int32_t yuy2[] = {0, 2, 1, 3};
+    int32_t planarCode[] = {0};
+    auto layout = [](int32_t uh, int32_t uv, int32_t vh, int32_t vv, int32_t* l, int32_t macro,
+                     int32_t planar) {
+        YuvParams p{};
+        p.structSize = sizeof(YuvParams);
+        p.uHorzFactor = uh;
+        p.uVertFactor = uv;
+        p.vHorzFactor = vh;
+        p.vVertFactor = vv;
+        p.layout = l;
+        p.macroPixels = macro;
+        p.planar = planar;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        int32_t src, dst;
+        YuvParams yuv;  // used when structSize is set
+        int32_t width, height, srcPad;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"RGB to YUY2, odd width", CLRSPACE_RGB, CLRSPACE_YUY2, {}, 5, 2, 0, CLR_ERR_BAD_WIDTH},
+        {"YUY2 to RGB, odd width", CLRSPACE_YUY2, CLRSPACE_RGB, {}, 5, 2, 0, 0},
+        {"YVU9 to RGB, 6x6", CLRSPACE_YVU9, CLRSPACE_RGB, {}, 6, 6, 0, 0},
+        {"Y41P to BGR, width 12", CLRSPACE_Y41P, CLRSPACE_BGR, {}, 12, 1, 0, 0},
+        {"layout with vertical factor, packed", CLRSPACE_YUV, CLRSPACE_RGB,
+         layout(2, 2, 2, 2, yuy2, 2, 0), 2, 2, 0, CLR_ERR_YUV_NOT_PLANAR},
+        {"layout factors 2 and 3", CLRSPACE_YUV, CLRSPACE_RGB, layout(2, 1, 3, 1, yuy2, 2, 0), 6,
+         2, 0, CLR_ERR_YUV_FACTORS},
+        {"planar layout with a source pad", CLRSPACE_YUV, CLRSPACE_BGR,
+         layout(2, 2, 2, 2, planarCode, 0, 1), 4, 2, 4, CLR_ERR_YUV_PLANAR_PADDING},
+        {"layout without array", CLRSPACE_YUV, CLRSPACE_RGB, layout(2, 1, 2, 1, nullptr, 2, 0),
+         2, 2, 0, CLR_ERR_INVALID_PARAMETER},
+        {"two steps, YUY2 odd width", CLRSPACE_YUY2, CLRSPACE_CMYK, {}, 5, 2, 0, 0},
+        {"two steps, CMYK to YUY2 odd width", CLRSPACE_CMYK, CLRSPACE_YUY2, {}, 5, 2, 0,
+         CLR_ERR_BAD_WIDTH},
+        {"RGB to YUY2, even width", CLRSPACE_RGB, CLRSPACE_YUY2, {}, 6, 2, 0, CLR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConversionParams p{};
+        p.structSize = sizeof(p);
+        p.method = p.flags = CLRMETHOD_BUILTIN;
+        YuvParams yuv = c.yuv;
+        if (yuv.structSize) p.yuvParams = &yuv;
+        ClrHandle* h = Make(c.src, c.dst, &p);
+        ASSERT_NE(h, nullptr);
+        const Bytes src(4096, 0x5A);
+        Bytes viaHandle(4096, 0xEE), direct(4096, 0xEE);
+        EXPECT_EQ(Zu_ClrConvert(h, src.data(), viaHandle.data(), c.width, c.height, c.srcPad, 0),
+                  c.want);
+        if (!yuv.structSize) {
+            EXPECT_EQ(Zu_ClrConvertDirect(c.src, c.dst, src.data(), direct.data(), c.width,
+                                          c.height, c.srcPad, 0),
+                      c.want);
+            EXPECT_EQ(viaHandle, direct);
+        }
+        // A refusing decoder writes nothing (an encoder converts the whole
+        // groups it can before it reports the width).
+        if (c.want != CLR_SUCCESS && c.want != CLR_ERR_BAD_WIDTH) {
+            EXPECT_EQ(viaHandle, Bytes(4096, 0xEE)) << "written";
+        }
+        // An empty image converts nothing and succeeds, whatever the sizes rule.
+        EXPECT_EQ(Zu_ClrConvert(h, src.data(), viaHandle.data(), 0, c.height, 0, 0), CLR_SUCCESS);
+        EXPECT_EQ(Zu_ClrConvert(h, src.data(), viaHandle.data(), c.width, 0, 0, 0), CLR_SUCCESS);
+        Zu_ClrFree(h);
+    }
+}
+
+// The bitmap entry passes a refused conversion on and hands nothing to the
+// kernel.
+TEST(ConvertToBitmap, ReportsTheConverterResult) {
+    ClrHandle* h = Make(CLRSPACE_YUY2, CLRSPACE_BGR);
+    const Bytes src(256, 0x40);
+    ZuKernelBitmap bitmap{};
+    EXPECT_EQ(Zu_ClrConvertToBitmap(h, src.data(), &bitmap, 5, 2, 0, 0), 0);
+    EXPECT_EQ(bitmap.pixels, nullptr);
     Zu_ClrFree(h);
 }
 

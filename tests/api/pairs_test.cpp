@@ -79,7 +79,7 @@ TEST(Pairs, EveryPairConvertsThroughBothEntries) {
     }
 }
 
-TEST(Pairs, DecoderRefusalsAreReportedByTheHandleLessEntryOnly) {
+TEST(Pairs, DecoderRefusalsAreReportedByBothEntries) {
     Bytes in(64, 128), out(256, 0xEE);
     // Odd YUY2 width: 0 from the decoder, in one or two steps.
     EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_YUY2, CLRSPACE_RGB, in.data(), out.data(), 3, 1, 0, 0),
@@ -89,11 +89,12 @@ TEST(Pairs, DecoderRefusalsAreReportedByTheHandleLessEntryOnly) {
     EXPECT_EQ(out, Bytes(256, 0xEE));
     ClrHandle* h = nullptr;
     ASSERT_EQ(Zu_ClrInit(&h, CLRSPACE_YUY2, CLRSPACE_RGB, nullptr), CLR_SUCCESS);
-    EXPECT_EQ(Zu_ClrConvert(h, in.data(), out.data(), 3, 1, 0, 0), CLR_SUCCESS);
+    EXPECT_EQ(Zu_ClrConvert(h, in.data(), out.data(), 3, 1, 0, 0), 0);
     Zu_ClrFree(h);
     ASSERT_EQ(Zu_ClrInit(&h, CLRSPACE_YUY2, CLRSPACE_HSV, nullptr), CLR_SUCCESS);
-    EXPECT_EQ(Zu_ClrConvert(h, in.data(), out.data(), 3, 1, 0, 0), CLR_SUCCESS);
+    EXPECT_EQ(Zu_ClrConvert(h, in.data(), out.data(), 3, 1, 0, 0), 0);
     Zu_ClrFree(h);
+    EXPECT_EQ(out, Bytes(256, 0xEE));
     // An encoder's size report comes from the second step.
     EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_HSV, CLRSPACE_Y41P, in.data(), out.data(), 4, 1, 0, 0),
               CLR_ERR_BAD_WIDTH);

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "emulation/emulation.h"
@@ -81,10 +83,24 @@ bool ReadStrips(TIFF* tif, uint8_t* table, size_t want) {
         const size_t n = stripBytes < want - at ? static_cast<size_t>(stripBytes) : want - at;
         if (raw) {
             if (ReadAt(TIFFFileno(tif), offsets[s], table + at, n) < n) return true;
-        } else {
+        } else if (n == stripBytes) {
             errno = 0;
             const tmsize_t got = TIFFReadEncodedStrip(tif, s, table + at, static_cast<tmsize_t>(n));
             if (got < static_cast<tmsize_t>(n)) return errno != ENOMEM;
+        } else {
+            // The last strip needed, in part: decoders undo differencing
+            // only on whole rows, so the rows that hold the part are decoded
+            // into a buffer of their own.
+            const uint64_t rows = (n + rowBytes - 1) / rowBytes;
+            auto* part = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rows * rowBytes)));
+            if (!part) return false;
+            errno = 0;
+            const tmsize_t got =
+                TIFFReadEncodedStrip(tif, s, part, static_cast<tmsize_t>(rows * rowBytes));
+            const bool noMemory = got < 0 && errno == ENOMEM;
+            if (got > 0) std::memcpy(table + at, part, std::min(n, static_cast<size_t>(got)));
+            std::free(part);
+            return !noMemory;
         }
         at += n;
     }
@@ -112,11 +128,12 @@ int32_t ReadEmulationTiff(const char* fileName, uint8_t* table, size_t size) {
     TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxAllocation);
     // "m": no memory mapping, so a file cut short reads as short, not as a
-    // fault.
+    // fault; "c": strips as the file stores them, not cut into pieces whose
+    // offsets libtiff would derive from the sample width it assumes.
     // A failed allocation inside libtiff shows as ENOMEM; any other failure
     // to read the file is not reported.
     errno = 0;
-    TIFF* tif = TIFFFdOpenExt(fd, fileName, "rm", options);
+    TIFF* tif = TIFFFdOpenExt(fd, fileName, "rmc", options);
     const bool noMemory = !tif && errno == ENOMEM;
     TIFFOpenOptionsFree(options);
     if (!tif) {

@@ -1,7 +1,7 @@
 // Makes the three built-in emulation tables from ICC profiles with Little
 // CMS:
 //
-//   make_emulation_tables SRGB_PROFILE CMYK_PROFILE OUT_DIR
+//   zuclr_tablegen SRGB_PROFILE CMYK_PROFILE OUT_DIR
 //
 // writes OUT_DIR/cmyk_to_rgb.et (17^4 CMYK nodes to sRGB), lab_to_rgb.et
 // (33^3 CIELab nodes to sRGB) and rgb_to_lab.et (33^3 sRGB nodes to CIELab).

@@ -1,5 +1,5 @@
-// The emulation-table converters (scalar references, and the dispatchers at
-// level 0 and level 2) against Little CMS's 8-bit CMYK to sRGB transform
+// The emulation-table converters (scalar references at level 0, vector
+// twins at level 2) against Little CMS's 8-bit CMYK to sRGB transform
 // made from the built-in profiles, on noise. The tables hold noise too: the
 // converters' speed does not depend on the table's content.
 #include <lcms2.h>
@@ -12,35 +12,33 @@ namespace zuclr::bench {
 namespace {
 
 struct Converter {
-    EmulationConverter scalar, dispatcher;
+    EmulationConverter dispatcher;
     size_t tableSize;
     int srcBytes;
 };
 const Converter kConverters[] = {
-    {CmykToRgbEmulationScalar, CmykToRgbEmulation, kCmykTableSize, 4},
-    {RgbToLabEmulationScalar, RgbToLabEmulation, kLabTableSize, 3},
-    {LabToRgbEmulationScalar, LabToRgbEmulation, kLabTableSize, 3},
+    {CmykToRgbEmulation, kCmykTableSize, 4},
+    {RgbToLabEmulation, kLabTableSize, 3},
+    {LabToRgbEmulation, kLabTableSize, 3},
 };
 
 // range(0): converter (0 CMYK to RGB, 1 RGB to CIELab, 2 CIELab to RGB);
-// range(1): level 0 or 2, or -1 for the scalar reference itself.
+// range(1): level 0 or 2.
 void BM_Emulation(benchmark::State& state) {
     const Converter& c = kConverters[state.range(0)];
-    const int64_t level = state.range(1);
-    if (level >= 0) testing::ForceCpuLevel(static_cast<int32_t>(level));
+    testing::ForceCpuLevel(static_cast<int32_t>(state.range(1)));
     const auto table = Noise(c.tableSize, 2);
     const auto src = Noise(kPixels * c.srcBytes);
     std::vector<uint8_t> dst(kPixels * 3);
-    const EmulationConverter f = level < 0 ? c.scalar : c.dispatcher;
     for (auto _ : state) {
-        f(src.data(), table.data(), kWidth, kHeight, 0, 0, dst.data(), 1);
+        c.dispatcher(src.data(), table.data(), kWidth, kHeight, 0, 0, dst.data(), 1);
         benchmark::DoNotOptimize(dst.data());
     }
     CountPixels(state);
     testing::ForceCpuLevel(-1);
 }
 BENCHMARK(BM_Emulation)
-    ->ArgsProduct({{0, 1, 2}, {-1, 0, 2}})
+    ->ArgsProduct({{0, 1, 2}, {0, 2}})
     ->ArgNames({"table", "level"});
 
 void Quiet(cmsContext, cmsUInt32Number, const char*) {}

@@ -13,8 +13,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +92,7 @@ bool ReadStrips(TIFF* tif, uint8_t* table, size_t want) {
             // only on whole rows, so the rows that hold the part are decoded
             // into a buffer of their own.
             const uint64_t rows = (n + rowBytes - 1) / rowBytes;
+            if (rows * rowBytes > static_cast<uint64_t>(kMaxAllocation)) return true;
             auto* part = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rows * rowBytes)));
             if (!part) return false;
             errno = 0;

@@ -113,8 +113,8 @@ TEST(EmulationConvert, CubeTablesLookUpTheirNodes) {
         const Flavour& toRgb = kFlavours[2][k];
         if (!Runnable(toLab)) continue;
         // A value on a node gives that node unchanged.
-        const Px3 node = {t[3 * ((1 * 33 + 2) * 33 + 31)], t[3 * ((1 * 33 + 2) * 33 + 31) + 1],
-                          t[3 * ((1 * 33 + 2) * 33 + 31) + 2]};
+        const uint8_t* n = CubeNodeAt(t, 1, 2, 31);
+        const Px3 node = {n[0], n[1], n[2]};
         EXPECT_EQ(Convert(toLab, Px3{8, 16, 248}, t, 1), node) << toLab.name;
         EXPECT_EQ(Convert(toLab, Px3{248, 16, 8}, t, 0), node) << toLab.name << " BGR";
         // CIELab (0, -128, -128) and (0, 0, 0): nodes (0, 0, 0) and (0, 16, 16).

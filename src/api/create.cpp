@@ -26,13 +26,6 @@ T* CopyRecord(const T* record) {
     return copy;
 }
 
-// Length of a NUL-terminated name within its 260-byte field, or 260 when it
-// does not end there.
-size_t FieldLength(const char (&name)[260]) {
-    const void* nul = std::memchr(name, 0, sizeof(name));
-    return nul ? static_cast<size_t>(static_cast<const char*>(nul) - name) : sizeof(name);
-}
-
 // Automatic choice of the method for a one-step pair; 0 where the pair gets
 // no choice.
 int32_t AutoMethod(int32_t src, int32_t dst) {
@@ -85,8 +78,6 @@ int32_t Prepare(ClrHandle* h, int32_t src, int32_t dst, ConversionParams* p) {
         if (r != CLR_SUCCESS) return r;
     }
     if (h->prepared & CLRMETHOD_CUSTOM_EMULATION) {
-        const size_t len = FieldLength(p->emulationFileName);
-        if (len == 0 || len >= sizeof(p->emulationFileName)) return CLR_ERR_BAD_FILE_NAME;
         const int32_t r = PrepareEmulationTable(h, src, dst, p, true);
         if (r != CLR_SUCCESS) return r;
     }

@@ -8,6 +8,7 @@
 // Include this header in exactly one source file of the executable.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 
 extern "C" void* __libc_malloc(size_t);
@@ -22,19 +23,28 @@ void OnReleased(void* p);
 }  // namespace zuclr::test::alloc
 
 extern "C" void* malloc(size_t n) {
-    if (zuclr::test::alloc::FailAllocation()) return nullptr;
+    if (zuclr::test::alloc::FailAllocation()) {
+        errno = ENOMEM;  // as the C library's allocator does
+        return nullptr;
+    }
     void* p = __libc_malloc(n);
     zuclr::test::alloc::OnAllocated(p);
     return p;
 }
 extern "C" void* calloc(size_t a, size_t b) {
-    if (zuclr::test::alloc::FailAllocation()) return nullptr;
+    if (zuclr::test::alloc::FailAllocation()) {
+        errno = ENOMEM;  // as the C library's allocator does
+        return nullptr;
+    }
     void* p = __libc_calloc(a, b);
     zuclr::test::alloc::OnAllocated(p);
     return p;
 }
 extern "C" void* realloc(void* old, size_t n) {
-    if (zuclr::test::alloc::FailAllocation()) return nullptr;
+    if (zuclr::test::alloc::FailAllocation()) {
+        errno = ENOMEM;  // as the C library's allocator does
+        return nullptr;
+    }
     zuclr::test::alloc::OnReleased(old);
     void* p = __libc_realloc(old, n);
     zuclr::test::alloc::OnAllocated(p);

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Runs the round-trip tool on the photograph and checks that the table in
 # docs/roundtrip.md is the one it prints (between the two marker lines).
+# With -DUPDATE=ON it writes the measured table into the page instead.
 if(NOT EXISTS "${PHOTO}")
   message("SKIPPED: ${PHOTO} is not installed")
   return()
@@ -18,7 +19,12 @@ endif()
 math(EXPR begin "${begin} + 24")
 math(EXPR length "${end} - ${begin}")
 string(SUBSTRING "${doc}" ${begin} ${length} shown)
-if(NOT shown STREQUAL measured)
+if(UPDATE AND NOT shown STREQUAL measured)
+  string(SUBSTRING "${doc}" 0 ${begin} head)
+  string(SUBSTRING "${doc}" ${end} -1 tail)
+  file(WRITE "${DOC}" "${head}${measured}${tail}")
+  message("${DOC} updated")
+elseif(NOT shown STREQUAL measured)
   file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/roundtrip-measured.md" "${measured}")
   message(FATAL_ERROR "docs/roundtrip.md differs from what the tool measures now; "
                       "see roundtrip-measured.md in the build folder:\n${measured}")

@@ -67,6 +67,8 @@ def _rows_geom(arr: np.ndarray, info: SpaceInfo, role: str, group: int,
             want = f"(height, width, {channels})"
         raise LayoutError(f"{role} of {info.name} must have shape {want}, got {arr.shape}")
     h, n, c = arr.shape
+    if h == 0 or n == 0:
+        return _Geom(arr, h, n * group, 0, 0)
     item = arr.dtype.itemsize
     s0, s1, s2 = arr.strides
     row_bytes = n * c * item
@@ -338,21 +340,27 @@ def convert(image: np.ndarray, src: SpaceLike, dst: SpaceLike, *,
 
 
 class _SharedLock:
-    """Many shared holders or one exclusive holder."""
+    """Many shared holders or one exclusive holder; a waiting exclusive
+    holder goes before new shared ones, so it is never starved."""
 
     def __init__(self) -> None:
         self._cond = threading.Condition()
         self._shared = 0
         self._exclusive = False
+        self._waiting = 0
 
     def acquire(self, exclusive: bool) -> None:
         with self._cond:
             if exclusive:
-                while self._exclusive or self._shared:
-                    self._cond.wait()
+                self._waiting += 1
+                try:
+                    while self._exclusive or self._shared:
+                        self._cond.wait()
+                finally:
+                    self._waiting -= 1
                 self._exclusive = True
             else:
-                while self._exclusive:
+                while self._exclusive or self._waiting:
                     self._cond.wait()
                 self._shared += 1
 

@@ -57,18 +57,20 @@ def resolve_method(method: MethodLike) -> int:
 
 def resolve_prepare(method: int, prepare: Union[None, int, MethodLike, Iterable[MethodLike]]) -> int:
     """The set of methods a handle prepares: ``prepare`` (one method, several,
-    or a bit set) together with ``method``; exactly 32 for the automatic choice."""
+    or a bit set) together with ``method`` when that is one of the five
+    methods; exactly 32 for the automatic choice."""
     if method == Method.AUTO:
         return int(Method.AUTO)
     if prepare is None:
         return method
+    single = method in (1, 2, 4, 8, 16)
     if isinstance(prepare, (str, int)):
         bits = resolve_method(prepare)
     else:
         bits = 0
         for m in prepare:
             bits |= resolve_method(m)
-    return bits | method
+    return bits | method if single else bits
 
 
 def white_record(white: WhiteLike) -> Optional[WhitePointRec]:

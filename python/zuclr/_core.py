@@ -175,16 +175,22 @@ _pool: Optional[ThreadPoolExecutor] = None
 _pool_size = 0
 
 
-def _executor(workers: int) -> ThreadPoolExecutor:
+def _map_on_pool(fn: Callable[[Tuple[int, int]], int], spans: list) -> list:
+    """Runs fn over spans on the shared pool (grown when more threads are
+    asked for than it has) and returns the results in order."""
     global _pool, _pool_size
     with _pool_lock:
-        if _pool is None or _pool_size < workers:
+        if _pool is None or _pool_size < len(spans):
             old = _pool
-            _pool = ThreadPoolExecutor(max_workers=workers, thread_name_prefix="zuclr")
-            _pool_size = workers
+            _pool = ThreadPoolExecutor(max_workers=len(spans), thread_name_prefix="zuclr")
+            _pool_size = len(spans)
             if old is not None:
+                # Bands already handed to it still run.
                 old.shutdown(wait=False)
-        return _pool
+        # Handed over under the lock, so the pool cannot be shut down between
+        # choosing it and submitting to it.
+        futures = [_pool.submit(fn, span) for span in spans]
+    return [f.result() for f in futures]
 
 
 def _resolve_workers(workers: Optional[int]) -> int:
@@ -218,7 +224,7 @@ def _run(call: _Call, s: _Geom, d: _Geom, workers: int, bandable: bool, what: st
         y0, n = span
         return call(sp + y0 * s.row_stride, dp + y0 * d.row_stride, w, n, s.pad, d.pad)
 
-    results = list(_executor(bands).map(band, spans))
+    results = _map_on_pool(band, spans)
     for r in results:
         check(r, what)
 
@@ -610,8 +616,16 @@ class Converter:
         """Converts ``image`` (shape of the source space) into ``out`` or a new
         array; ``size`` and ``workers`` as in :func:`zuclr.convert`."""
         n = _resolve_workers(workers)
-        serial = self._method in SERIAL_METHODS
-        with _Held(self._lock, serial):
+        # The ICC transforms keep the state of the run in progress: their
+        # conversions hold the converter alone. The method can only change
+        # under the exclusive lock, so it is checked again once held.
+        while True:
+            serial = self._method in SERIAL_METHODS
+            self._lock.acquire(serial)
+            if (self._method in SERIAL_METHODS) == serial:
+                break
+            self._lock.release(serial)
+        try:
             h = self._live()
             yuv = self._yuv if self.dst in _RGB_SIDE else None
             si, di = space_info(self.src), space_info(self.dst)
@@ -624,6 +638,8 @@ class Converter:
 
             bandable = _bandable(si, di, s) and not (yuv is not None and yuv.planar)
             _run(call, s, d, 1 if serial else n, bandable, "Zu_ClrConvert")
+        finally:
+            self._lock.release(serial)
         return out
 
     __call__ = convert
@@ -647,8 +663,11 @@ class Converter:
     def __del__(self) -> None:
         handle = getattr(self, "_handle", None)
         if handle is not None:
-            lib.Zu_ClrFree(handle)
             self._handle = None
+            try:
+                lib.Zu_ClrFree(handle)
+            except Exception:  # interpreter shutting down
+                pass
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"method={self._method}"

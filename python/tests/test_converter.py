@@ -194,6 +194,13 @@ def test_emulation_methods(rng):
     with conv:
         img = random_image(rng, "cmyk", 4, 6)
         np.testing.assert_array_equal(conv.convert(img, workers=2), conv.convert(img))
+    # A pair without a table would be left unwritten: refused.
+    with make_or_skip("emulation", "rgb", "hsv", method="emulation") as conv:
+        with pytest.raises(zuclr.InvalidMethodError):
+            conv.convert(random_image(rng, "rgb", 2, 2))
+
+
+def test_missing_emulation_table_file():
     with pytest.raises(zuclr.ZuclrError) as e:
         zuclr.Converter("cmyk", "rgb", table="/nonexistent/table.tif")
     assert e.value.code != 1

@@ -627,6 +627,7 @@ class Converter:
             self._lock.release(serial)
         try:
             h = self._live()
+            self._check_emulation_pair()
             yuv = self._yuv if self.dst in _RGB_SIDE else None
             si, di = space_info(self.src), space_info(self.dst)
             s, d, out = _prepare_buffers(image, si, di, size, yuv, out)
@@ -643,6 +644,19 @@ class Converter:
         return out
 
     __call__ = convert
+
+    def _check_emulation_pair(self) -> None:
+        # The emulation methods have tables for three kinds of one-step pair;
+        # on any other one-step pair the library converts nothing and reports
+        # success, which would hand back an unwritten array.
+        if self._method not in (Method.EMULATION, Method.CUSTOM_EMULATION):
+            return
+        s, d = self.src, self.dst
+        if s == d or (s not in _RGB_SIDE and d not in _RGB_SIDE):
+            return  # a copy, or two formula steps through RGB
+        if (s == Space.CMYK or d == Space.LAB or s == Space.LAB):
+            return
+        raise error_for(-786, f"no emulation table converts {s.name} to {d.name}")
 
     # -- lifetime -------------------------------------------------------
 

@@ -3,6 +3,8 @@ exceptions, YUV source layouts, the ICC and emulation methods passed through."""
 
 from __future__ import annotations
 
+from pathlib import Path
+
 import numpy as np
 import pytest
 
@@ -179,6 +181,44 @@ def test_builtin_icc_method(rng, src, dst):
         np.testing.assert_array_equal(conv.convert(img, workers=4), one)
         conv.set_params(white=(0.3127, 0.329))
         conv.convert(img)
+
+
+def _profile_files():
+    """Profile files listed among the library's resources, by the colour space
+    their header names (bytes 16 to 19)."""
+    root = Path(__file__).resolve().parents[2] / "resources"
+    found = {}
+    listing = root / "resources.txt"
+    if not listing.is_file():
+        return found
+    for line in listing.read_text().splitlines():
+        parts = line.split()
+        if len(parts) != 3 or parts[0] != "ICM":
+            continue
+        path = root / parts[2]
+        if path.is_file():
+            with open(path, "rb") as f:
+                head = f.read(20)
+            if len(head) == 20:
+                found.setdefault(head[16:20].decode("latin-1").strip(), str(path))
+    return found
+
+
+def test_profile_files_pass_through(rng):
+    files = _profile_files()
+    if not {"RGB", "CMYK"} <= files.keys():
+        pytest.skip("no RGB and CMYK profile files among the library's resources")
+    conv = make_or_skip("icc", "rgb", "cmyk", src_profile=files["RGB"],
+                        dst_profile=files["CMYK"])
+    with conv:
+        assert conv.method == zuclr.Method.CUSTOM_ICC
+        img = random_image(rng, "rgb", 7, 5)
+        np.testing.assert_array_equal(conv.convert(img, workers=3), conv.convert(img))
+        conv.set_params(src_profile=files["RGB"], dst_profile=files["CMYK"])
+        conv.convert(img)
+    # The source profile describes the source side: swapped, they do not fit.
+    with pytest.raises(zuclr.ProfileSpaceMismatchError):
+        zuclr.Converter("rgb", "cmyk", src_profile=files["CMYK"], dst_profile=files["RGB"])
 
 
 def test_auto_method_chooses_icc_for_cmyk():

@@ -27,8 +27,8 @@ from ._spaces import Space, SpaceInfo, image_shape, space_info, spaces, yvu9_siz
 __version__ = "0.1.0"
 
 
-def yvu9_planes(buffer: "np.ndarray", height: int, width: int
-                ) -> "tuple[np.ndarray, np.ndarray, np.ndarray]":
+def yvu9_planes(buffer: np.ndarray, height: int, width: int
+                ) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
     """Views of the Y (H x W), V and U ((H/4) x (W/4)) planes of a flat YVU9 buffer."""
     n = height * width
     c = (height // 4) * (width // 4)

@@ -96,7 +96,14 @@ class BadSizeError(ZuclrError, ValueError):
 
 
 class SystemResultError(ZuclrError, OSError):
-    """A positive operating-system code: a file or resource could not be opened."""
+    """A positive operating-system code: a file or resource could not be opened.
+
+    ``errno`` holds the code as well.
+    """
+
+    def __init__(self, code: int, context: str = "") -> None:
+        super().__init__(code, context)
+        self.errno = self.code
 
 
 class LayoutError(ValueError):

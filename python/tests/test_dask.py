@@ -17,7 +17,7 @@ import dask  # noqa: E402
 
 import zuclr  # noqa: E402
 import zuclr.dask  # noqa: E402
-from conftest import random_image  # noqa: E402
+from conftest import make_or_skip, random_image  # noqa: E402
 
 
 @pytest.mark.parametrize("chunks,unit,expected", [
@@ -63,6 +63,15 @@ def test_blocks_give_the_bytes_of_one_call(rng, src, dst, chunks, options):
         assert lazy.chunks[2] == (ref.shape[2],)
         assert all((c * group) % zuclr.space_info(src).group == 0 for c in lazy.chunks[1])
     np.testing.assert_array_equal(lazy.compute(scheduler="threads"), ref)
+
+
+def test_icc_blocks_on_threads(rng):
+    make_or_skip("icc", "rgb", "cmyk", method="icc").close()
+    img = random_image(rng, "rgb", 40, 30)
+    lazy = zuclr.dask.convert(da.from_array(img, chunks=(7, 9, 3)), "rgb", "cmyk",
+                              method="icc")
+    np.testing.assert_array_equal(lazy.compute(scheduler="threads", num_workers=4),
+                                  zuclr.convert(img, "rgb", "cmyk", method="icc"))
 
 
 def test_refusals_come_before_any_block_runs():

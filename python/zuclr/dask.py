@@ -21,7 +21,7 @@ import dask.array as da
 
 from . import _core
 from ._errors import error_for
-from ._params import LabParams, Method, resolve_method
+from ._params import SERIAL_METHODS, LabParams, Method, resolve_method
 from ._spaces import SpaceInfo, SpaceLike, resolve_space, space_info, yvu9_size
 
 __all__ = ["convert", "aligned_chunks"]
@@ -49,9 +49,12 @@ def aligned_chunks(chunks: Sequence[int], unit: int) -> Tuple[int, ...]:
     return tuple(out)
 
 
-# One converter per process and option set, shared by the blocks it converts.
+# One converter per process and option set, shared by the threads that
+# convert its blocks; with an ICC method one per thread, since conversions
+# through one ICC transform run one at a time.
 _converters: Dict[Tuple[Any, ...], _core.Converter] = {}
 _converters_lock = threading.Lock()
+_per_thread = threading.local()
 
 
 def _options_key(src: int, dst: int, options: Dict[str, Any]) -> Optional[Tuple[Any, ...]]:
@@ -78,11 +81,24 @@ def _options_key(src: int, dst: int, options: Dict[str, Any]) -> Optional[Tuple[
 def _converter(key: Tuple[Any, ...]) -> _core.Converter:
     with _converters_lock:
         conv = _converters.get(key)
-        if conv is None:
-            src, dst = key[0], key[1]
-            conv = _core.Converter(src, dst, **dict(key[2:]))
-            _converters[key] = conv
+    if conv is not None:
         return conv
+    mine = getattr(_per_thread, "converters", None)
+    if mine is None:
+        mine = _per_thread.converters = {}
+    conv = mine.get(key)
+    if conv is not None:
+        return conv
+    conv = _core.Converter(key[0], key[1], **dict(key[2:]))
+    if conv.method in SERIAL_METHODS:
+        mine[key] = conv
+        return conv
+    with _converters_lock:
+        # Another thread may have made one meanwhile: keep the first.
+        kept = _converters.setdefault(key, conv)
+    if kept is not conv:
+        conv.close()
+    return kept
 
 
 def _convert(block: np.ndarray, src: int, dst: int, key: Optional[Tuple[Any, ...]],

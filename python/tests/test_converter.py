@@ -35,6 +35,7 @@ def test_creation_failures():
         ({"src": "rgb", "dst": "cmyk", "src_profile": "x" * 300, "dst_profile": "y"},
          zuclr.BadFileNameError, -8),
         ({"src": "rgb", "dst": "cmyk", "method": 64}, zuclr.InvalidMethodError, -786),
+        ({"src": "rgb", "dst": "cmyk", "src_profile": "/a.icc"}, ValueError, None),
         ({"src": "rgb", "dst": "lab", "lab_params": (0, 100, 0, 170, 96, 200)},
          zuclr.InvalidParameterError, -13),
     ]
@@ -46,7 +47,8 @@ def test_creation_failures():
             continue
         with pytest.raises(exc) as e:
             zuclr.Converter(src, dst, **kw)
-        assert e.value.code == code, kw
+        if code is not None:
+            assert e.value.code == code, kw
 
 
 def test_conversion_result_codes_are_raised():

@@ -428,6 +428,9 @@ class Converter:
                 method = Method.CUSTOM_EMULATION
             else:
                 method = Method.BUILTIN
+        if (src_profile is None) != (dst_profile is None):
+            # With one name the library makes no transform to convert with.
+            raise ValueError("profile files come in pairs: give src_profile and dst_profile")
         m = resolve_method(method)
         block = new_block()
         block.method = m

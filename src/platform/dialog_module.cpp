@@ -1,0 +1,34 @@
+#include "platform/dialog_module.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace zuclr {
+namespace {
+
+const ZuDlgServices* OpenModule() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&LoadDialogServices), &info) || !info.dli_fname)
+        return nullptr;
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    path += "libzuclr-gtk.so";
+    // A toolkit cannot be unloaded safely once it has shown windows.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!module) return nullptr;
+    auto entry = reinterpret_cast<ZuDlgServicesEntryFn>(dlsym(module, ZU_DLG_SERVICES_ENTRY));
+    const ZuDlgServices* services = entry ? entry() : nullptr;
+    if (!services || services->size < sizeof(ZuDlgServices)) return nullptr;
+    return services;
+}
+
+}  // namespace
+
+const ZuDlgServices* LoadDialogServices() {
+    static const ZuDlgServices* const services = OpenModule();
+    return services;
+}
+
+}  // namespace zuclr

@@ -85,7 +85,7 @@ bool EnsureToolkit() {
     // The library prints nothing: the toolkit's messages are dropped, and
     // the process's locale stays the application's.
     for (const char* domain : {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO", "Pango",
-                               "GdkPixbuf", "Atk", "dbind"})
+                               "GdkPixbuf", "Atk", "dbind", "dconf", "GVFS"})
         g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
                                                  G_LOG_FLAG_RECURSION),
                           Discard, nullptr);

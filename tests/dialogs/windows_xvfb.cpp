@@ -20,6 +20,9 @@
 #include <string>
 #include <thread>
 
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
 #include "api/handle.h"
 #include "zuclr.h"
 
@@ -128,6 +131,10 @@ public:
         png.read(magic, 4);
         EXPECT_EQ(std::memcmp(magic, "\x89PNG", 4), 0) << file;
     }
+    // A property of the window as xprop prints it.
+    std::string Property(const std::string& name) {
+        return Output("xprop -id " + window_ + " " + name + " 2>&1");
+    }
     // Leaves whatever is open, so that a failed script cannot hang the test.
     void Abandon() {
         for (int i = 0; i < 3; ++i) Run("xdotool key Escape");
@@ -142,7 +149,7 @@ class DialogWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!InPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-        for (const char* tool : {"Xvfb", "xdotool", "import"})
+        for (const char* tool : {"Xvfb", "xdotool", "import", "xprop"})
             ASSERT_TRUE(InPath(tool)) << tool << " is missing (scripts/install-deps installs it)";
         ASSERT_TRUE(display_.Start());
         // No session bus here: the toolkit keeps its settings in memory.
@@ -310,6 +317,35 @@ TEST_F(DialogWindows, EscapeCancelsEvenOverAMissingOwner) {
     EXPECT_EQ(std::memcmp(&before, &block_, sizeof(before)), 0);
     EXPECT_EQ(white_.id, 7);
     EXPECT_EQ(cmyk_.gcr, 2);
+}
+
+// An application that runs GTK itself and owns a window: the dialog is
+// transient for it. The CIELab dialog's first tab stop is OK, so Space at
+// once presses it.
+TEST_F(DialogWindows, LabDialogOverAnOwnerWindow) {
+    gtk_disable_setlocale();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    GtkWidget* owner = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(owner), "Owner");
+    gtk_window_set_default_size(GTK_WINDOW(owner), 600, 500);
+    gtk_widget_show(owner);
+    while (gtk_events_pending()) gtk_main_iteration();
+    static unsigned long ownerId;
+    ownerId = gdk_x11_window_get_xid(gtk_widget_get_window(owner));
+    const int32_t r = Show(CLRDLG_LAB, "CIELab color settings", [](User& u) {
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "0x%lx", ownerId);
+        EXPECT_NE(u.Property("WM_TRANSIENT_FOR").find(expected), std::string::npos)
+            << u.Property("WM_TRANSIENT_FOR") << " owner " << expected;
+        u.Keys("space");
+    }, reinterpret_cast<ClrWindow>(static_cast<uintptr_t>(ownerId)));
+    EXPECT_EQ(r, CLR_SUCCESS);
+    ASSERT_EQ(Zu_ClrIsValid(handle_), CLR_SUCCESS);
+    EXPECT_EQ(handle_->srcSpace, CLRSPACE_LAB);
+    EXPECT_EQ(handle_->dstSpace, CLRSPACE_RGB);
+    EXPECT_EQ(handle_->method, CLRMETHOD_BUILTIN);
+    EXPECT_EQ(block_.flags, static_cast<uint32_t>(CLRMETHOD_BUILTIN));
+    gtk_widget_destroy(owner);
 }
 
 // Without a display the module cannot show anything: the call goes on as

@@ -7,7 +7,20 @@
 namespace zuclr {
 namespace {
 
+// GTK 3 cannot share a process with another major version of GTK: it
+// aborts. An application already running one of them gets no windows.
+bool OtherToolkitLoaded() {
+    for (const char* name : {"libgtk-x11-2.0.so.0", "libgtk-4.so.1"}) {
+        if (void* h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {
+            dlclose(h);
+            return true;
+        }
+    }
+    return false;
+}
+
 const ZuDlgServices* OpenModule() {
+    if (OtherToolkitLoaded()) return nullptr;
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&LoadDialogServices), &info) || !info.dli_fname)
         return nullptr;

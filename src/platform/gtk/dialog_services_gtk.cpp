@@ -84,11 +84,15 @@ bool EnsureToolkit() {
     }
     // The library prints nothing: the toolkit's messages are dropped, and
     // the process's locale stays the application's.
-    for (const char* domain : {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO", "Pango",
-                               "GdkPixbuf", "Atk", "dbind", "dconf", "GVFS"})
-        g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
-                                                 G_LOG_FLAG_RECURSION),
-                          Discard, nullptr);
+    static bool quiet = false;
+    if (!quiet) {
+        quiet = true;
+        for (const char* domain : {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO", "Pango",
+                                   "GdkPixbuf", "Atk", "dbind", "dconf", "GVFS"})
+            g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
+                                                     G_LOG_FLAG_RECURSION),
+                              Discard, nullptr);
+    }
     gtk_disable_setlocale();
     ready = gtk_init_check(nullptr, nullptr);
     return ready;

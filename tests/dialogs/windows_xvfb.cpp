@@ -131,6 +131,25 @@ public:
         png.read(magic, 4);
         EXPECT_EQ(std::memcmp(magic, "\x89PNG", 4), 0) << file;
     }
+    // Clicks at a point given in dialog units of a dialog of cx x cy units
+    // (the window's size gives the scale).
+    void ClickAt(double x, double y, int cx, int cy) {
+        const std::string geometry = Output("xdotool getwindowgeometry --shell " + window_);
+        int w = 0, h = 0;
+        for (size_t at = 0; at < geometry.size();) {
+            size_t end = geometry.find('\n', at);
+            if (end == std::string::npos) end = geometry.size();
+            const std::string line = geometry.substr(at, end - at);
+            if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+            if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+            at = end + 1;
+        }
+        ASSERT_GT(w, 0);
+        const int px = static_cast<int>(x * w / cx), py = static_cast<int>(y * h / cy);
+        Run("xdotool mousemove --window " + window_ + " " + std::to_string(px) + " " +
+            std::to_string(py) + " click 1");
+        Pause(200);
+    }
     // A property of the window as xprop prints it.
     std::string Property(const std::string& name) {
         return Output("xprop -id " + window_ + " " + name + " 2>&1");
@@ -199,13 +218,17 @@ protected:
     ClrHandle* handle_ = nullptr;
 };
 
-TEST_F(DialogWindows, CmykDialogByKeyboard) {
+TEST_F(DialogWindows, CmykDialogByKeyboardAndMouse) {
     const int32_t r = Show(CLRDLG_CMYK, "CMYK color settings", [](User& u) {
         u.Shot("cmyk_dialog_open");
         // From the method list the next usable tab stop is the GCR edit.
         u.Keys("Tab ctrl+a");
         u.Type("500");
-        u.Keys("Up Up Down");  // the up-down moves the number
+        u.Keys("Up Up Down");  // the up-down moves the number: 501
+        // Its arrows: up twice, down once (upper and lower half of 183, 165, 11, 14).
+        u.ClickAt(188.5, 168.0, 238, 231);
+        u.ClickAt(188.5, 168.0, 238, 231);
+        u.ClickAt(188.5, 176.0, 238, 231);
         u.Keys("alt+t alt+o");
         u.Shot("cmyk_dialog_rgb_source");
         u.Keys("Return");
@@ -216,17 +239,17 @@ TEST_F(DialogWindows, CmykDialogByKeyboard) {
     EXPECT_EQ(handle_->dstSpace, CLRSPACE_CMYK);
     EXPECT_EQ(handle_->method, CLRMETHOD_BUILTIN);
     ASSERT_NE(handle_->cmyk, nullptr);
-    EXPECT_EQ(handle_->cmyk->gcr, 501);
+    EXPECT_EQ(handle_->cmyk->gcr, 502);
     EXPECT_EQ(block_.method, CLRMETHOD_BUILTIN);
     EXPECT_EQ(block_.flags, static_cast<uint32_t>(CLRMETHOD_BUILTIN));
     EXPECT_EQ(block_.structSize, sizeof(ConversionParams));
     EXPECT_EQ(block_.emulationCheck, 8);
     EXPECT_EQ(white_.id, CLRWHITE_D50);
-    EXPECT_EQ(cmyk_.gcr, 501);
+    EXPECT_EQ(cmyk_.gcr, 502);
     EXPECT_EQ(cmyk_.mask, 1u);
     EXPECT_STREQ(block_.srcProfileName, "");
-    // The handle converts BGR pixels as a handle made directly with GCR 501.
-    CmykParams gcr{sizeof(CmykParams), 501, 1};
+    // The handle converts BGR pixels as a handle made directly with GCR 502.
+    CmykParams gcr{sizeof(CmykParams), 502, 1};
     ConversionParams p{};
     p.structSize = sizeof(p);
     p.method = p.flags = CLRMETHOD_BUILTIN;

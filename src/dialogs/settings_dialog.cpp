@@ -27,10 +27,10 @@ constexpr int32_t kD50Index = 1;
 
 constexpr int kChromaticityChars = 8;
 
-constexpr ZuFileChooser kIccChooser(const char* title) {
+constexpr ZuFileChooser IccChooser(const char* title) {
     return {title, "ICC Files (*.ICM)", "*.ICM", "*.ICM"};
 }
-constexpr ZuFileChooser kTiffChooser(const char* title) {
+constexpr ZuFileChooser TiffChooser(const char* title) {
     return {title, "TIFF Files (*.TIF)", "*.TIF", "*.TIF"};
 }
 
@@ -45,19 +45,19 @@ struct BrowseEntry {
 };
 
 const BrowseEntry kBrowse[] = {
-    {CLRDLG_CMYK, kIdSrcProfileBrowse, kIccChooser("Open CMYK Profile"),
+    {CLRDLG_CMYK, kIdSrcProfileBrowse, IccChooser("Open CMYK Profile"),
      offsetof(ConversionParams, srcProfileName), kIdSrcProfileEdit},
-    {CLRDLG_CMYK, kIdDstProfileBrowse, kIccChooser("Open RGB Profile"),
+    {CLRDLG_CMYK, kIdDstProfileBrowse, IccChooser("Open RGB Profile"),
      offsetof(ConversionParams, dstProfileName), kIdDstProfileEdit},
-    {CLRDLG_CMYK, kIdCmykTableBrowse, kTiffChooser("Open destination RGB image"),
+    {CLRDLG_CMYK, kIdCmykTableBrowse, TiffChooser("Open destination RGB image"),
      offsetof(ConversionParams, emulationFileName), kIdCmykTableEdit},
-    {CLRDLG_LAB, kIdSrcProfileBrowse, kIccChooser("Open LAB Profile"),
+    {CLRDLG_LAB, kIdSrcProfileBrowse, IccChooser("Open LAB Profile"),
      offsetof(ConversionParams, srcProfileName), kIdSrcProfileEdit},
-    {CLRDLG_LAB, kIdDstProfileBrowse, kIccChooser("Open RGB Profile"),
+    {CLRDLG_LAB, kIdDstProfileBrowse, IccChooser("Open RGB Profile"),
      offsetof(ConversionParams, dstProfileName), kIdDstProfileEdit},
-    {CLRDLG_LAB, kIdLabTableBrowse, kTiffChooser("Open destination Lab image"),
+    {CLRDLG_LAB, kIdLabTableBrowse, TiffChooser("Open destination Lab image"),
      offsetof(ConversionParams, emulationFileName), kIdLabTableEdit},
-    {CLRDLG_LAB, kIdRgbTableBrowse, kTiffChooser("Open destination RGB image"),
+    {CLRDLG_LAB, kIdRgbTableBrowse, TiffChooser("Open destination RGB image"),
      offsetof(ConversionParams, emulationFileName), kIdRgbTableEdit},
 };
 

@@ -196,7 +196,7 @@ void OnChanged(GtkComboBox*, gpointer p) {
     l->dialog->Command(l->id);
 }
 
-void SetUpDown(ZuDialog* d, Control* ud, int32_t pos) {
+void SetUpDown(Control* ud, int32_t pos) {
     if (pos < ud->low) pos = ud->low;
     if (pos > ud->high) pos = ud->high;
     ud->pos = pos;
@@ -204,7 +204,6 @@ void SetUpDown(ZuDialog* d, Control* ud, int32_t pos) {
         const std::string text = std::to_string(pos);  // no thousands separator
         gtk_entry_set_text(GTK_ENTRY(ud->buddy->widget), text.c_str());
     }
-    (void)d;
     gtk_widget_queue_draw(ud->widget);
 }
 
@@ -218,7 +217,7 @@ void StepUpDown(ZuDialog* d, Control* ud, int delta) {
         const long v = std::strtol(t, &end, 10);
         if (end != t && *end == 0) pos = static_cast<int32_t>(v);
     }
-    SetUpDown(d, ud, pos + delta);
+    SetUpDown(ud, pos + delta);
     d->Command(ud->id);
 }
 
@@ -231,9 +230,7 @@ gboolean OnUpDownPress(GtkWidget* w, GdkEventButton* e, gpointer p) {
     return TRUE;
 }
 
-gboolean OnUpDownDraw(GtkWidget* w, cairo_t* cr, gpointer p) {
-    auto* l = static_cast<Link*>(p);
-    (void)l;
+gboolean OnUpDownDraw(GtkWidget* w, cairo_t* cr, gpointer) {
     const double wd = gtk_widget_get_allocated_width(w);
     const double ht = gtk_widget_get_allocated_height(w);
     GtkStyleContext* sc = gtk_widget_get_style_context(w);
@@ -318,7 +315,7 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer p) {
 
 // ---- building the window ----
 
-GtkWidget* MakeWidget(ZuDialog* d, Control* c, const ZuDlgControl& t, Control* radioLeader) {
+GtkWidget* MakeWidget(ZuDialog* d, const ZuDlgControl& t, Control* radioLeader) {
     const std::string text = Mnemonic(t.text);
     GtkWidget* w = nullptr;
     switch (t.kind) {
@@ -376,7 +373,6 @@ GtkWidget* MakeWidget(ZuDialog* d, Control* c, const ZuDlgControl& t, Control* r
         default:
             return nullptr;
     }
-    (void)c;
     return w;
 }
 
@@ -451,7 +447,7 @@ int32_t RunModal(void*, const ZuDlgTemplate* t, ClrWindow parent, ZuDlgProc proc
         c->kind = tc.kind;
         c->style = tc.style;
         if (tc.kind == ZU_CTL_RADIO && (tc.style & ZU_CS_GROUP)) radioLeader = nullptr;
-        c->widget = MakeWidget(&d, c, tc, radioLeader);
+        c->widget = MakeWidget(&d, tc, radioLeader);
         if (!c->widget) {
             delete c;
             continue;
@@ -628,7 +624,7 @@ void UpDownPos(ZuDialog* d, int32_t id, int32_t pos) {
     Control* c = d->Find(id);
     if (!c || c->kind != ZU_CTL_UPDOWN) return;
     Quiet q(d);
-    SetUpDown(d, c, pos);
+    SetUpDown(c, pos);
 }
 
 // "*.ICM" -> "*.[Ii][Cc][Mm]": file names on this system keep their case.

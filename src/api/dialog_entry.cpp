@@ -1,14 +1,11 @@
-// Zu_ClrDlg: argument checks; the dialogs themselves live in a separately
-// loaded module.
+// Zu_ClrDlg: the settings dialogs (src/dialogs/) over the windowing module's
+// services.
 #include "api/handle.h"
+#include "dialogs/settings_dialog.h"
+#include "platform/dialog_module.h"
 
-extern "C" int32_t Zu_ClrDlg(int32_t dialog, ClrWindow /*parent*/, ClrHandle** /*handle*/,
+extern "C" int32_t Zu_ClrDlg(int32_t dialog, ClrWindow parent, ClrHandle** handle,
                              ConversionParams* params) {
-    // Kinds other than the two dialogs show nothing and write nothing.
-    if (dialog != CLRDLG_CMYK && dialog != CLRDLG_LAB) return CLR_SUCCESS;
-    if (params && (!params->whitePoint || (dialog == CLRDLG_CMYK && !params->cmykParams)))
-        return CLR_ERR_INVALID_PARAMETER;
-    // This build has no dialog module: nothing can be shown, so the call ends
-    // as a cancelled dialog does, creating and writing nothing.
-    return 0;
+    static constexpr zuclr::DialogHooks kHooks{zuclr::LoadDialogServices, Zu_ClrInit};
+    return zuclr::RunSettingsDialog(kHooks, dialog, parent, handle, params);
 }

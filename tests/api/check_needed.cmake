@@ -1,0 +1,15 @@
+# The library itself never links a windowing toolkit: the dialogs' toolkit
+# is loaded only when a dialog is shown.
+execute_process(COMMAND readelf -d ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${out}")
+if(needed STREQUAL "")
+  message(FATAL_ERROR "no NEEDED entries found in ${LIB}")
+endif()
+foreach(n IN LISTS needed)
+  if(n MATCHES "gtk|gdk|glib|gobject|cairo|pango|X11")
+    message(FATAL_ERROR "${LIB} links a toolkit: ${n}")
+  endif()
+endforeach()

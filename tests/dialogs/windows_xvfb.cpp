@@ -323,9 +323,12 @@ TEST_F(DialogWindows, LabDialogRgbTableFromTheFileChooser) {
     EXPECT_EQ(block_.method, CLRMETHOD_CUSTOM_EMULATION);
     EXPECT_EQ(block_.flags, static_cast<uint32_t>(CLRMETHOD_CUSTOM_EMULATION));
     EXPECT_STREQ(block_.srcProfileName, "");
-    // The empty file is no table: creation fails and stores no handle.
-    EXPECT_NE(r, CLR_SUCCESS);
-    EXPECT_EQ(handle_, nullptr);
+    // The file opens, so the handle is made: an image the table reader cannot
+    // take leaves the table zero rather than failing.
+    EXPECT_EQ(r, CLR_SUCCESS);
+    ASSERT_NE(handle_, nullptr);
+    EXPECT_EQ(handle_->method, CLRMETHOD_CUSTOM_EMULATION);
+    EXPECT_STREQ(handle_->emulationFileName, table.c_str());
 }
 
 TEST_F(DialogWindows, EscapeCancelsEvenOverAMissingOwner) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "messages.h"
@@ -166,23 +167,22 @@ std::string RunHandle(int32_t from, int32_t to, const uint8_t* src, uint8_t* dst
                       int32_t h, Method method, const ConvertOptions& o,
                       const std::string& srcProfile, const std::string& srcLabel,
                       const std::string& path) {
+    // The block outlives the handle: a handle keeps using the YUV layout
+    // array that the block's record points to.
+    std::unique_ptr<Block> block = std::make_unique<Block>(o, method, srcProfile);
     HandleCloser handle;
     std::string used = MethodName(method);
-    int32_t r;
-    {
-        Block block(o, method, srcProfile);
-        r = Zu_ClrInit(&handle.h, from, to, &block.params);
-        if (method == Method::Auto) {
-            if (r == CLR_SUCCESS) {
-                for (Method m : {Method::Builtin, Method::Icc, Method::CustomIcc, Method::Emulation,
-                                 Method::CustomEmulation})
-                    if (MethodFlag(m) == block.params.method) used = std::string(MethodName(m)) + " (auto)";
-            } else if (r == CLR_ERR_INVALID_METHOD && block.params.method == CLRMETHOD_AUTO) {
-                // The library chose nothing for this pair: its formulas serve it.
-                Block builtin(o, Method::Builtin, srcProfile);
-                r = Zu_ClrInit(&handle.h, from, to, &builtin.params);
-                used = "builtin (auto)";
-            }
+    int32_t r = Zu_ClrInit(&handle.h, from, to, &block->params);
+    if (method == Method::Auto) {
+        if (r == CLR_SUCCESS) {
+            for (Method m : {Method::Builtin, Method::Icc, Method::CustomIcc, Method::Emulation,
+                             Method::CustomEmulation})
+                if (MethodFlag(m) == block->params.method) used = std::string(MethodName(m)) + " (auto)";
+        } else if (r == CLR_ERR_INVALID_METHOD && block->params.method == CLRMETHOD_AUTO) {
+            // The library chose nothing for this pair: its formulas serve it.
+            block = std::make_unique<Block>(o, Method::Builtin, srcProfile);
+            r = Zu_ClrInit(&handle.h, from, to, &block->params);
+            used = "builtin (auto)";
         }
     }
     if (r != CLR_SUCCESS)

@@ -139,7 +139,8 @@ std::string PairText(int32_t from, int32_t to) {
 // The reason for a failed handle creation, naming the file that caused it
 // where the code points at one.
 std::string CreationReason(int32_t r, Method method, const ConvertOptions& o, int32_t from,
-                           int32_t to, const std::string& srcProfile, const std::string& srcLabel) {
+                           int32_t to, const std::string& srcProfile, const std::string& srcLabel,
+                           const std::string& path) {
     if (method == Method::CustomIcc && (r == CLR_ERR_BAD_PROFILE || r == CLR_ERR_PROFILE_SPACE_MISMATCH)) {
         const std::pair<std::string, int32_t> sides[2] = {{srcProfile, from}, {o.dstProfile, to}};
         for (int i = 0; i < 2; ++i) {
@@ -154,12 +155,12 @@ std::string CreationReason(int32_t r, Method method, const ConvertOptions& o, in
                        " pixels need '" + need + "': " + label;
         }
         return "cannot make an ICC transform from " + srcLabel + " and " + o.dstProfile + ": " +
-               ResultText(r);
+               ResultText(r) + ": " + path;
     }
     if (method == Method::CustomEmulation && r == 2) return "emulation table file does not exist: " + o.table;
-    if (method == Method::CustomEmulation && r > 1) return "cannot read the emulation table (" + ResultText(r) + "): " + o.table;
+    if (method == Method::CustomEmulation && r > 1) return "cannot read the emulation table: " + ResultText(r) + ": " + o.table;
     return "cannot convert " + PairText(from, to) + " with the " + MethodName(method) +
-           " method: " + ResultText(r);
+           " method: " + ResultText(r) + ": " + path;
 }
 
 // One handle conversion of a packed image. Returns the method used.
@@ -186,8 +187,7 @@ std::string RunHandle(int32_t from, int32_t to, const uint8_t* src, uint8_t* dst
         }
     }
     if (r != CLR_SUCCESS)
-        throw Failure(CreationReason(r, method, o, from, to, srcProfile, srcLabel) +
-                      (path.empty() ? "" : " (" + path + ")"));
+        throw Failure(CreationReason(r, method, o, from, to, srcProfile, srcLabel, path));
     r = Zu_ClrConvert(handle.h, src, dst, w, h, 0, 0);
     if (r != CLR_SUCCESS)
         throw Failure("cannot convert " + PairText(from, to) + " with the " + MethodName(method) +

@@ -27,8 +27,8 @@ std::string ResultText(int32_t code) {
         case CLR_ERR_BAD_HEIGHT: words = "height is not a multiple of the block height"; break;
         case CLR_ERR_BAD_WIDTH: words = "width is not a multiple of the pixel group"; break;
         case CLR_ERR_BAD_WIDTH_AND_HEIGHT: words = "neither width nor height is a multiple of the block size"; break;
-        case 1813: words = "resource missing from the library (built-in profile or table not built in)"; break;
-        case 1814: words = "built-in profile or table missing from the library's resources"; break;
+        case 1813: words = "the library has no built-in profiles or tables of this kind"; break;
+        case 1814: words = "this built-in profile or table is missing from the library"; break;
         default: break;
     }
     if (words) return std::string(words) + " (code " + std::to_string(code) + ")";

@@ -223,6 +223,15 @@ TEST_F(Cli, OwnFilesReadByRealTools) {
 
     ASSERT_EQ(Zuclr({"convert", "in.ppm", "lab.tif", "--to", "lab"}).status, 0);
     EXPECT_NE(Tool({"tiffinfo", "lab.tif"}).out.find("CIE L*a*b*"), std::string::npos);
+    // The record with a and b offset by 128 is the ICC Lab encoding of TIFF.
+    const std::string icclab = "0,100,128,255,128,255";
+    ASSERT_EQ(Zuclr({"convert", "in.ppm", "icclab.tif", "--to", "lab", "--lab-params", icclab}).status, 0);
+    EXPECT_NE(Tool({"tiffinfo", "icclab.tif"}).out.find("ICC L*a*b*"), std::string::npos);
+    ASSERT_EQ(Zuclr({"convert", "icclab.tif", "icclab.raw", "--to", "lab", "--lab-params", icclab}).status, 0);
+    Params rec;
+    rec.Lab({0, 100, 128, 255, 128, 255});
+    EXPECT_EQ(ReadBytes(Path("icclab.raw")),
+              LibraryConvert(CLRSPACE_RGB, CLRSPACE_LAB, rgb, w, h, Bpp3(w, h), rec, &result));
 
     // PNG and PPM keep the bytes; ImageMagick reads the same pixels.
     ASSERT_EQ(Zuclr({"convert", "in.ppm", "out.png"}).status, 0);
@@ -375,7 +384,10 @@ TEST_F(Cli, FailuresAreOneLineNamingTheFile) {
         {{"convert", "in.ppm", "nodir/o.png"}, 1, "output folder does not exist: nodir/o.png"},
         {{"convert", "in.ppm", "folder"}, 1, "unknown output file type"},
         {{"convert", "in.ppm", "d.tif"}, 1, "output is a folder, not a file: d.tif"},
+        {{"convert", "in.ppm", "/proc/o.png"}, 1, "cannot write output ("},  // a folder nobody can write to
         {{"convert", "in.ppm", "o.png", "--to", "cmyk"}, 1, "a PNG file holds rgb, not cmyk"},
+        {{"convert", "in.ppm", "o.tif", "--to", "lab", "--lab-params", "0,100,128,170,96,200"}, 1,
+         "other --lab-params encodings need a .raw file: o.tif"},
         {{"convert", "in.ppm", "o.raw"}, 2, "raw output needs --to SPACE"},
         {{"convert", "small.raw", "o.raw", "--from", "rgb", "--to", "cmyk", "--size", "4x4"}, 1,
          "raw data is 10 bytes, but a 4x4 rgb image is 48 bytes: small.raw"},

@@ -248,7 +248,7 @@ void WriteTiff(int fd, const std::string& path, const Image& img) {
     TiffCloser closer{t};
     const int channels = img.space == CLRSPACE_CMYK ? 4 : 3;
     const uint16_t photo = img.space == CLRSPACE_CMYK  ? PHOTOMETRIC_SEPARATED
-                           : img.space == CLRSPACE_LAB ? PHOTOMETRIC_CIELAB
+                           : img.space == CLRSPACE_LAB ? (img.labOffset ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB)
                                                        : PHOTOMETRIC_RGB;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(img.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(img.height));

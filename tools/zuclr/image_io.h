@@ -23,6 +23,9 @@ struct Image {
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> icc;  // embedded ICC profile, or empty
     FileFormat format = FileFormat::Raw;
+    // lab only: a and b offset by 128 (L 0..100 over 0..255), the encoding of
+    // the LabParams record 0,100,128,255,128,255; otherwise a and b signed.
+    bool labOffset = false;
     // What the file holds, for `zuclr info`: (label, value) lines.
     std::vector<std::pair<std::string, std::string>> details;
 };

@@ -53,6 +53,16 @@ const char kUsage[] =
     "  -v, --verbose         print what was converted, with timings\n"
     "Spaces: rgb bgr cmyk cmy lab xyz yuv yuy2 yvu9 ycck y41p uyvy ycbcr-signed hsv hls hsi yiq\n";
 
+// The LabParams record whose bytes are those of an ICC Lab TIFF.
+bool IccLabEncoding(const LabParams& p) {
+    return p.lOffset == 0 && p.lRange == 100 && p.aOffset == 128 && p.aRange == 255 &&
+           p.bOffset == 128 && p.bRange == 255;
+}
+
+const char kLabTiff[] =
+    "a TIFF file holds lab with a and b signed, or offset by 128 (--lab-params "
+    "0,100,128,255,128,255); other --lab-params encodings need a .raw file";
+
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -301,8 +311,20 @@ bool ConvertOne(const CommandLine& c, const std::string& in, const std::string& 
         }
         std::string why;
         if (!FormatHolds(outFormat, to, &why)) throw Failure(why + ": " + out);
+        const LabParams* lab = c.convert.lab ? &*c.convert.lab : nullptr;
+        if (lab && outFormat == FileFormat::Tiff && to == CLRSPACE_LAB && !IccLabEncoding(*lab))
+            throw Failure(std::string(kLabTiff) + ": " + out);
+        if (lab && img.format == FileFormat::Tiff && img.space == CLRSPACE_LAB) {
+            // The file's signed a and b, re-encoded for the record's tables.
+            if (!IccLabEncoding(*lab)) throw Failure(std::string(kLabTiff) + ": " + inLabel);
+            for (size_t i = 0; i < img.pixels.size(); i += 3) {
+                img.pixels[i + 1] = static_cast<uint8_t>(img.pixels[i + 1] + 128);
+                img.pixels[i + 2] = static_cast<uint8_t>(img.pixels[i + 2] + 128);
+            }
+        }
         ConvertReport report;
-        const Image result = ConvertImage(img, to, c.convert, inLabel, &report);
+        Image result = ConvertImage(img, to, c.convert, inLabel, &report);
+        result.labOffset = lab && to == CLRSPACE_LAB;
         WriteImage(out, outFormat, result);
         if (c.verbose) {
             ClearProgress();

@@ -258,6 +258,26 @@ TEST_F(Cli, ImageMagickCmykAndLabTiffs) {
     const RunResult dump = Tool({"convert", "cmyk.tif", "-depth", "8", "cmyk:-"});
     const Bytes cmyk = ReadBytes(Path("cmyk.raw"));
     EXPECT_EQ(cmyk, Bytes(dump.out.begin(), dump.out.end()));
+    // The same samples stored plane by plane, LZW-compressed.
+    TIFF* planar = TIFFOpen(Path("planar.tif").c_str(), "w");
+    ASSERT_NE(planar, nullptr);
+    TIFFSetField(planar, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(planar, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(planar, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(planar, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(planar, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(planar, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(planar, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(planar, TIFFTAG_ROWSPERSTRIP, 3);
+    Bytes plane(w);
+    for (uint16_t c = 0; c < 4; ++c)
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) plane[x] = cmyk[(static_cast<size_t>(y) * w + x) * 4 + c];
+            ASSERT_GE(TIFFWriteScanline(planar, plane.data(), y, c), 0);
+        }
+    TIFFClose(planar);
+    ASSERT_EQ(Zuclr({"convert", "planar.tif", "planar.raw", "--to", "cmyk"}).status, 0);
+    EXPECT_EQ(ReadBytes(Path("planar.raw")), cmyk);
     ASSERT_EQ(Zuclr({"convert", "cmyk.tif", "rgb.raw", "--to", "rgb"}).status, 0);
     Params p;
     int32_t result = 0;

@@ -198,8 +198,10 @@ Image ReadTiff(const std::string& path) {
     img.pixels.resize(static_cast<size_t>(w) * h * channels);
 
     const tmsize_t lineSize = TIFFScanlineSize(t);
-    std::vector<uint8_t> line(static_cast<size_t>(std::max<tmsize_t>(lineSize, 1)));
     const bool separate = planar == PLANARCONFIG_SEPARATE && fileSamples > 1;
+    if (lineSize < static_cast<tmsize_t>(w) * (separate ? 1 : fileSamples))
+        throw Failure("TIFF rows are shorter than their pixels: " + path);
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
     const int passes = separate ? fileSamples : 1;
     for (int s = 0; s < passes; ++s)
         for (uint32_t y = 0; y < h; ++y) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -336,6 +337,9 @@ bool ConvertOne(const CommandLine& c, const std::string& in, const std::string& 
         return true;
     } catch (const Failure& f) {
         Report(f.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        Report("out of memory: " + in);
         return false;
     }
 }

@@ -469,6 +469,40 @@ TEST_F(Cli, BatchConvertsEveryGoodInput) {
     EXPECT_NE(again.err.find("two inputs would both be written to out/a.ppm"), std::string::npos);
 }
 
+// With standard error on a terminal, a batch shows which file it is at.
+TEST_F(Cli, BatchProgressOnATerminal) {
+    fs::create_directory(Path("out"));
+    WritePpm("a.ppm", Gradient(8, 4), 8, 4);
+    WritePpm("b.ppm", Gradient(8, 4), 8, 4);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    const std::string a = Path("a.ppm"), b = Path("b.ppm"), out = Path("out");
+    const char* argv[] = {ZUCLR_BIN, "convert", a.c_str(), b.c_str(), "-o", out.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ZUCLR_BIN, &fa, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string screen;
+    char buf[4096];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<size_t>(n));
+    close(master);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(screen.find("[1/2] " + a), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[2/2] " + b), std::string::npos) << screen;
+    EXPECT_NE(screen.find("2 of 2 converted"), std::string::npos) << screen;
+    EXPECT_TRUE(fs::exists(Path("out/a.ppm")) && fs::exists(Path("out/b.ppm")));
+}
+
 // ---- ICC and emulation methods -----------------------------------------------
 
 // Profiles made by Little CMS: sRGB and CIELab (v2).

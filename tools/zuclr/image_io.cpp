@@ -348,7 +348,9 @@ Image ReadPng(const std::string& path) {
                                                             : "RGB";
     png_destroy_read_struct(&p, &info, nullptr);
     img.format = FileFormat::Png;
-    img.details = {{"colour type", kind}, {"bit depth", std::to_string(depth)}};
+    const int fileChannels = colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_PALETTE ? 1 : 3;
+    img.details = {{"colour type", kind},
+                   {"samples", std::to_string(fileChannels) + " x " + std::to_string(depth) + " bits"}};
     return img;
 }
 
@@ -446,6 +448,7 @@ Image ReadJpeg(const std::string& path) {
     jpeg_read_header(&cinfo, TRUE);
     jpeg_read_icc_profile(&cinfo, &icc, &iccLen);
     const J_COLOR_SPACE fileSpace = cinfo.jpeg_color_space;
+    const int components = cinfo.num_components;
     const bool adobe = cinfo.saw_Adobe_marker;
     const uint32_t w = cinfo.image_width, h = cinfo.image_height;
     std::string sampling;
@@ -524,6 +527,7 @@ Image ReadJpeg(const std::string& path) {
     }
     img.format = FileFormat::Jpeg;
     img.details = {{"stored as", std::string(JpegSpaceName(fileSpace)) + (adobe ? " (Adobe marker)" : "")},
+                   {"samples", std::to_string(components) + " x 8 bits"},
                    {"sampling", sampling},
                    {"read as", read}};
     return img;
@@ -604,7 +608,7 @@ Image ReadPpm(const std::string& path) {
     img.width = static_cast<int32_t>(w);
     img.height = static_cast<int32_t>(h);
     img.pixels.assign(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + bytes));
-    img.details = {{"maximum value", "255"}};
+    img.details = {{"samples", "3 x 8 bits"}};
     return img;
 }
 

@@ -312,11 +312,7 @@ Image ReadPng(const std::string& path) {
         refusal = "PNG with an alpha channel is not supported (zuclr converts colour only)";
         png_longjmp(p, 1);
     }
-    std::string why;
-    if (ImageBytes(CLRSPACE_RGB, w, h, nullptr, &why) < 0) {
-        refusal = why;
-        png_longjmp(p, 1);
-    }
+    if (ImageBytes(CLRSPACE_RGB, w, h, nullptr, &refusal) < 0) png_longjmp(p, 1);
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(p);
     if (colourType == PNG_COLOR_TYPE_GRAY) {
         if (depth < 8) png_set_expand_gray_1_2_4_to_8(p);
@@ -433,7 +429,9 @@ Image ReadJpeg(const std::string& path) {
     std::vector<std::vector<JSAMPROW>> planeRows;
     std::vector<JSAMPARRAY> compRows;
     std::vector<uint8_t> line;
-    std::string refusal;
+    // Every object that lives across a libjpeg call is made before the
+    // jump target, so that an error jump skips no destructor.
+    std::string refusal, why, sampling, read;
     JOCTET* icc = nullptr;
     unsigned int iccLen = 0;
     if (setjmp(err.jump)) {
@@ -451,18 +449,19 @@ Image ReadJpeg(const std::string& path) {
     const int components = cinfo.num_components;
     const bool adobe = cinfo.saw_Adobe_marker;
     const uint32_t w = cinfo.image_width, h = cinfo.image_height;
-    std::string sampling;
-    for (int c = 0; c < cinfo.num_components; ++c)
-        sampling += (c ? "," : "") + std::to_string(cinfo.comp_info[c].h_samp_factor) + "x" +
-                    std::to_string(cinfo.comp_info[c].v_samp_factor);
-    std::string why;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        if (c) sampling += ',';
+        sampling += std::to_string(cinfo.comp_info[c].h_samp_factor);
+        sampling += 'x';
+        sampling += std::to_string(cinfo.comp_info[c].v_samp_factor);
+    }
     if (ImageBytes(CLRSPACE_CMYK, w, h, nullptr, &why) < 0) {
         refusal = why;
         longjmp(err.jump, 1);
     }
     img.width = static_cast<int32_t>(w);
     img.height = static_cast<int32_t>(h);
-    std::string read = "RGB";
+    read = "RGB";
     if (fileSpace == JCS_YCCK) {
         // The Y, Cb, Cr and K planes as they are stored, upsampled by
         // repeating samples; the library's YCCK converter does the rest.

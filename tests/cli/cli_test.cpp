@@ -396,6 +396,8 @@ TEST_F(Cli, FailuresAreOneLineNamingTheFile) {
         {{"convert", "in.ppm", "o.png", "--white", "0.5,0.6"}, 2, "bad --white 0.5,0.6"},
         {{"convert", "in.ppm", "o.tif", "--to", "lab", "--lab-params", "0,100,0,170,96,200"}, 2,
          "the a and b offsets must lie in 1..254"},
+        {{"convert", "in.ppm", "o.tif", "--to", "cmyk", "--method", "emulation"}, 2,
+         "the emulation tables serve cmyk to rgb or bgr, rgb or bgr to lab and lab to rgb or bgr, not rgb to cmyk"},
         {{"convert", "in.ppm", "o.tif", "--to", "lab", "--gcr", "500"}, 2,
          "--gcr applies to conversions from or to cmyk, not rgb to lab"},
         {{"convert", "missing.tif", "o.png"}, 1, "input file does not exist: missing.tif"},

@@ -279,6 +279,13 @@ void CheckOptions(const ConvertOptions& o, int32_t from, int32_t to) {
         throw UsageError(std::string("the ") + MethodName(m) +
                          " method converts pairs with rgb or bgr on one side; convert " + pair +
                          " in two runs through rgb");
+    // A handle of an emulation method converts nothing for a pair without a
+    // table, and says it succeeded.
+    const bool tabled = (from == CLRSPACE_CMYK && IsRgbSide(to)) || (IsRgbSide(from) && to == CLRSPACE_LAB) ||
+                        (from == CLRSPACE_LAB && IsRgbSide(to));
+    if ((m == Method::Emulation || m == Method::CustomEmulation) && !tabled && from != to)
+        throw UsageError("the emulation tables serve cmyk to rgb or bgr, rgb or bgr to lab and lab to "
+                         "rgb or bgr, not " + pair);
     if (IsRgbSide(from) && IsRgbSide(to) && from != to && m != Method::Builtin && m != Method::Auto)
         throw UsageError("rgb and bgr differ only in byte order: only the builtin method swaps them");
 }

@@ -242,6 +242,10 @@ CommandLine Parse(int argc, char** argv, int first) {
                 throw UsageError("unknown --format " + value + " (tif, png, jpg, ppm or raw)");
             c.format = Lower(value);
         } else if (a == "-v" || a == "--verbose") c.verbose = true;
+        else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         else throw UsageError("unknown option " + a + " (zuclr --help lists them)");
     }
     if (c.noOffsets) {

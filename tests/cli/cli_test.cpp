@@ -297,25 +297,24 @@ TEST_F(Cli, ImageMagickCmykAndLabTiffs) {
 }
 
 // ImageMagick writes CMYK JPEGs as Adobe YCCK with inverted inks. zuclr reads
-// the planes raw and converts them with the library's YCCK converter; the
-// library composes K multiplicatively as ImageMagick does, so the RGB agrees
-// with ImageMagick's own within the rounding of the two YCbCr stages.
+// the planes raw, interpolates subsampled chroma as libjpeg does and converts
+// them with the library's YCCK converter; the library composes K
+// multiplicatively as ImageMagick does, so the RGB agrees with ImageMagick's
+// own within the rounding of the two stages. Odd sizes put partial chroma
+// samples at the right and bottom edges.
 TEST_F(Cli, ImageMagickCmykJpegs) {
-    const int w = 48, h = 32;
+    const int w = 47, h = 31;
     WritePpm("in.ppm", Gradient(w, h), w, h);
-    struct JpegCase {
-        const char* sampling;
-        int tolerance;
-    };
-    for (const JpegCase& c : {JpegCase{"1x1", 3}, JpegCase{"2x2", 8}}) {
-        SCOPED_TRACE(c.sampling);
-        ASSERT_EQ(Tool({"convert", "in.ppm", "-colorspace", "CMYK", "-sampling-factor", c.sampling,
+    for (const char* sampling : {"1x1", "2x2", "2x1", "1x2", "4x1"}) {
+        SCOPED_TRACE(sampling);
+        const int tolerance = 2;
+        ASSERT_EQ(Tool({"convert", "in.ppm", "-colorspace", "CMYK", "-sampling-factor", sampling,
                         "-quality", "95", "cmyk.jpg"}).status, 0);
         const RunResult info = Zuclr({"info", "cmyk.jpg"});
         EXPECT_NE(info.out.find("space: ycck"), std::string::npos) << info.out;
         ASSERT_EQ(Zuclr({"convert", "cmyk.jpg", "z.raw", "--to", "rgb"}).status, 0);
         const RunResult im = Tool({"convert", "cmyk.jpg", "-colorspace", "sRGB", "-depth", "8", "rgb:-"});
-        EXPECT_LE(MaxDifference(ReadBytes(Path("z.raw")), Bytes(im.out.begin(), im.out.end())), c.tolerance);
+        EXPECT_LE(MaxDifference(ReadBytes(Path("z.raw")), Bytes(im.out.begin(), im.out.end())), tolerance);
 
         // The YCCK planes as zuclr hands them to the library.
         ASSERT_EQ(Zuclr({"convert", "cmyk.jpg", "ycck.raw", "--to", "ycck"}).status, 0);

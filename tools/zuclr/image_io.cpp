@@ -416,6 +416,73 @@ void AdobeYcckToLibrary(uint8_t* p, size_t pixels) {
     }
 }
 
+// One decoded component plane at its stored resolution.
+struct Plane {
+    const uint8_t* data;
+    size_t stride;
+    uint32_t width, height;  // samples that belong to the image
+    uint8_t at(int64_t x, int64_t y) const {
+        x = std::clamp<int64_t>(x, 0, width - 1);
+        y = std::clamp<int64_t>(y, 0, height - 1);
+        return data[static_cast<size_t>(y) * stride + static_cast<size_t>(x)];
+    }
+};
+
+// Brings a component to full resolution into every fourth byte of out. Half
+// resolution across, down or both is interpolated with libjpeg's triangle
+// filter, to the same bytes as its own decoder gives
+// for colour output; other factors repeat samples.
+void UpsamplePlane(const Plane& p, int hs, int vs, int maxH, int maxV, uint32_t w, uint32_t h,
+                   uint8_t* out) {
+    const bool h2 = 2 * hs == maxH, v1 = vs == maxV, v2 = 2 * vs == maxV;
+    std::vector<uint8_t> row(2 * static_cast<size_t>(p.width) + 2);
+    for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* o = out + static_cast<size_t>(y) * w * 4;
+        if (h2 && (v1 || v2) && p.width >= 2) {
+            const int64_t iy = v2 ? y / 2 : y;
+            const int64_t fy = v2 ? (y % 2 ? iy + 1 : iy - 1) : iy;
+            const int64_t dw = p.width;
+            if (v2) {
+                // Column sums 3 x near row + far row, then 3:1 across.
+                auto sum = [&](int64_t x) { return p.at(x, iy) * 3 + p.at(x, fy); };
+                int last = sum(0), cur = sum(0), next = sum(1);
+                row[0] = static_cast<uint8_t>((cur * 4 + 8) >> 4);
+                row[1] = static_cast<uint8_t>((cur * 3 + next + 7) >> 4);
+                for (int64_t x = 1; x < dw - 1; ++x) {
+                    last = cur;
+                    cur = next;
+                    next = sum(x + 1);
+                    row[2 * x] = static_cast<uint8_t>((cur * 3 + last + 8) >> 4);
+                    row[2 * x + 1] = static_cast<uint8_t>((cur * 3 + next + 7) >> 4);
+                }
+                last = cur;
+                cur = next;
+                row[2 * dw - 2] = static_cast<uint8_t>((cur * 3 + last + 8) >> 4);
+                row[2 * dw - 1] = static_cast<uint8_t>((cur * 4 + 7) >> 4);
+            } else {
+                auto in = [&](int64_t x) { return static_cast<int>(p.at(x, iy)); };
+                row[0] = static_cast<uint8_t>(in(0));
+                row[1] = static_cast<uint8_t>((in(0) * 3 + in(1) + 2) >> 2);
+                for (int64_t x = 1; x < dw - 1; ++x) {
+                    row[2 * x] = static_cast<uint8_t>((in(x) * 3 + in(x - 1) + 1) >> 2);
+                    row[2 * x + 1] = static_cast<uint8_t>((in(x) * 3 + in(x + 1) + 2) >> 2);
+                }
+                row[2 * dw - 2] = static_cast<uint8_t>((in(dw - 1) * 3 + in(dw - 2) + 1) >> 2);
+                row[2 * dw - 1] = static_cast<uint8_t>(in(dw - 1));
+            }
+            for (uint32_t x = 0; x < w; ++x) o[x * 4] = row[std::min<size_t>(x, 2 * dw - 1)];
+        } else if (hs == maxH && v2) {
+            const int64_t iy = y / 2, fy = y % 2 ? iy + 1 : iy - 1;
+            const int bias = y % 2 ? 2 : 1;
+            for (uint32_t x = 0; x < w; ++x)
+                o[x * 4] = static_cast<uint8_t>((p.at(x, iy) * 3 + p.at(x, fy) + bias) >> 2);
+        } else {
+            const int64_t sy = static_cast<int64_t>(y) * vs / maxV;
+            for (uint32_t x = 0; x < w; ++x) o[x * 4] = p.at(static_cast<int64_t>(x) * hs / maxH, sy);
+        }
+    }
+}
+
 Image ReadJpeg(const std::string& path) {
     FILE* f = OpenInput(path);
     FileCloser closer{f};
@@ -463,8 +530,8 @@ Image ReadJpeg(const std::string& path) {
     img.height = static_cast<int32_t>(h);
     read = "RGB";
     if (fileSpace == JCS_YCCK) {
-        // The Y, Cb, Cr and K planes as they are stored, upsampled by
-        // repeating samples; the library's YCCK converter does the rest.
+        // The Y, Cb, Cr and K planes as they are stored, brought to full
+        // resolution; the library's YCCK converter does the rest.
         img.space = CLRSPACE_YCCK;
         read = "YCCK planes, converted by the library";
         cinfo.raw_data_out = TRUE;
@@ -493,15 +560,13 @@ Image ReadJpeg(const std::string& path) {
             }
         }
         img.pixels.resize(static_cast<size_t>(w) * h * 4);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                for (int c = 0; c < 4; ++c) {
-                    const jpeg_component_info& ci = cinfo.comp_info[c];
-                    const size_t stride = ci.width_in_blocks * DCTSIZE;
-                    const size_t sy = static_cast<size_t>(y) * ci.v_samp_factor / maxV;
-                    const size_t sx = static_cast<size_t>(x) * ci.h_samp_factor / maxH;
-                    img.pixels[(static_cast<size_t>(y) * w + x) * 4 + c] = planes[c][sy * stride + sx];
-                }
+        for (int c = 0; c < 4; ++c) {
+            const jpeg_component_info& ci = cinfo.comp_info[c];
+            Plane plane{planes[c].data(), ci.width_in_blocks * DCTSIZE, ci.downsampled_width,
+                        ci.downsampled_height};
+            UpsamplePlane(plane, ci.h_samp_factor, ci.v_samp_factor, maxH, maxV, w, h,
+                          img.pixels.data() + c);
+        }
         if (adobe) AdobeYcckToLibrary(img.pixels.data(), static_cast<size_t>(w) * h);
     } else {
         const bool cmyk = fileSpace == JCS_CMYK;

@@ -258,6 +258,21 @@ TEST_F(Cli, ImageMagickCmykAndLabTiffs) {
     const RunResult dump = Tool({"convert", "cmyk.tif", "-depth", "8", "cmyk:-"});
     const Bytes cmyk = ReadBytes(Path("cmyk.raw"));
     EXPECT_EQ(cmyk, Bytes(dump.out.begin(), dump.out.end()));
+    // Tiles hold the same samples; 16-bit samples round to within 1 of them.
+    struct Variant {
+        std::vector<std::string> define;
+        int tolerance;
+    };
+    for (const Variant& v : {Variant{{"-depth", "8", "-define", "tiff:tile-geometry=16x16"}, 0},
+                             Variant{{"-depth", "16"}, 1}}) {
+        std::vector<std::string> args = {"convert", "in.ppm", "-colorspace", "CMYK"};
+        args.insert(args.end(), v.define.begin(), v.define.end());
+        args.push_back("variant.tif");
+        ASSERT_EQ(Tool(args).status, 0);
+        ASSERT_EQ(Zuclr({"convert", "variant.tif", "variant.raw", "--to", "cmyk"}).status, 0);
+        EXPECT_LE(MaxDifference(ReadBytes(Path("variant.raw")), cmyk), v.tolerance) << v.define[1];
+    }
+
     // The same samples stored plane by plane, LZW-compressed.
     TIFF* planar = TIFFOpen(Path("planar.tif").c_str(), "w");
     ASSERT_NE(planar, nullptr);

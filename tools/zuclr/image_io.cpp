@@ -185,45 +185,88 @@ Image ReadTiff(const std::string& path) {
     if (spp != fileSamples)
         throw Failure("TIFF " + std::string(photoName) + " with " + std::to_string(spp) +
                       " samples per pixel is not supported: " + path);
-    if (bps != 8)
+    if (bps != 8 && bps != 16)
         throw Failure("TIFF with " + std::to_string(bps) +
-                      " bits per sample is not supported (zuclr reads 8): " + path);
+                      " bits per sample is not supported (zuclr reads 8 and 16): " + path);
     if (sampleFormat != SAMPLEFORMAT_UINT && !(img.space == CLRSPACE_LAB && sampleFormat == SAMPLEFORMAT_INT))
         throw Failure("TIFF sample format " + std::to_string(sampleFormat) +
                       " is not supported: " + path);
-    if (TIFFIsTiled(t)) throw Failure("tiled TIFF files are not supported: " + path);
     CheckSize(w, h, img.space, path);
     img.width = static_cast<int32_t>(w);
     img.height = static_cast<int32_t>(h);
-    img.pixels.resize(static_cast<size_t>(w) * h * channels);
 
-    const tmsize_t lineSize = TIFFScanlineSize(t);
+    // The file's samples, pixel by pixel, from strips or tiles, contiguous or
+    // plane by plane.
     const bool separate = planar == PLANARCONFIG_SEPARATE && fileSamples > 1;
-    if (lineSize < static_cast<tmsize_t>(w) * (separate ? 1 : fileSamples))
-        throw Failure("TIFF rows are shorter than their pixels: " + path);
-    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
     const int passes = separate ? fileSamples : 1;
-    for (int s = 0; s < passes; ++s)
-        for (uint32_t y = 0; y < h; ++y) {
-            if (TIFFReadScanline(t, line.data(), y, static_cast<uint16_t>(s)) < 0)
-                throw Failure("damaged TIFF file (" + TiffReason() + "): " + path);
-            uint8_t* row = &img.pixels[static_cast<size_t>(y) * w * channels];
-            for (uint32_t x = 0; x < w; ++x) {
-                if (grey) {
-                    const uint8_t v = invert ? static_cast<uint8_t>(255 - line[x]) : line[x];
-                    row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = v;
-                } else if (separate) {
-                    row[x * channels + s] = line[x];
-                } else {
-                    std::memcpy(row + x * channels, &line[x * channels], channels);
-                }
+    const int perPixel = separate ? 1 : fileSamples;  // samples per pixel in a row of the file
+    const size_t bytesPerSample = bps / 8;
+    std::vector<uint16_t> samples(static_cast<size_t>(w) * h * fileSamples);
+    auto take = [&](const uint8_t* src, uint32_t x0, uint32_t y, uint32_t n, int s) {
+        for (uint32_t i = 0; i < n; ++i)
+            for (int k = 0; k < perPixel; ++k) {
+                const uint8_t* v = src + (static_cast<size_t>(i) * perPixel + k) * bytesPerSample;
+                uint16_t value = v[0];
+                if (bytesPerSample == 2) std::memcpy(&value, v, 2);
+                samples[(static_cast<size_t>(y) * w + x0 + i) * fileSamples + (separate ? s : k)] = value;
             }
+    };
+    if (TIFFIsTiled(t)) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+        const tmsize_t tileSize = TIFFTileSize(t);
+        if (tw == 0 || th == 0 || tileSize < static_cast<tmsize_t>(tw) * th * perPixel * static_cast<tmsize_t>(bytesPerSample))
+            throw Failure("TIFF tiles are smaller than their pixels: " + path);
+        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+        for (int s = 0; s < passes; ++s)
+            for (uint32_t ty = 0; ty < h; ty += th)
+                for (uint32_t tx = 0; tx < w; tx += tw) {
+                    if (TIFFReadTile(t, tile.data(), tx, ty, 0, static_cast<uint16_t>(s)) < 0)
+                        throw Failure("damaged TIFF file (" + TiffReason() + "): " + path);
+                    for (uint32_t r = 0; r < th && ty + r < h; ++r)
+                        take(&tile[static_cast<size_t>(r) * tw * perPixel * bytesPerSample], tx, ty + r,
+                             std::min(tw, w - tx), s);
+                }
+    } else {
+        const tmsize_t lineSize = TIFFScanlineSize(t);
+        if (lineSize < static_cast<tmsize_t>(w) * perPixel * static_cast<tmsize_t>(bytesPerSample))
+            throw Failure("TIFF rows are shorter than their pixels: " + path);
+        std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+        for (int s = 0; s < passes; ++s)
+            for (uint32_t y = 0; y < h; ++y) {
+                if (TIFFReadScanline(t, line.data(), y, static_cast<uint16_t>(s)) < 0)
+                    throw Failure("damaged TIFF file (" + TiffReason() + "): " + path);
+                take(line.data(), 0, y, w, s);
+            }
+    }
+
+    // To the 8-bit pixels of the space: 16-bit samples rounded to 8 bits,
+    // CIELab a and b kept signed, ICC Lab's offset removed, grey repeated.
+    auto unsigned8 = [&](uint16_t v) {
+        return static_cast<uint8_t>(bps == 8 ? v : (uint32_t{v} * 255 + 32767) / 65535);
+    };
+    auto signed8 = [&](uint16_t v, bool offset) {
+        int x = bps == 8 ? (offset ? v - 128 : static_cast<int8_t>(v))
+                         : ((offset ? v - 32768 : static_cast<int16_t>(v)) + 128) >> 8;
+        return static_cast<uint8_t>(std::clamp(x, -128, 127));
+    };
+    img.pixels.resize(static_cast<size_t>(w) * h * channels);
+    const size_t pixels = static_cast<size_t>(w) * h;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint16_t* in = &samples[i * fileSamples];
+        uint8_t* out = &img.pixels[i * channels];
+        if (grey) {
+            const uint8_t v = unsigned8(in[0]);
+            out[0] = out[1] = out[2] = invert ? static_cast<uint8_t>(255 - v) : v;
+        } else if (img.space == CLRSPACE_LAB) {
+            out[0] = unsigned8(in[0]);
+            out[1] = signed8(in[1], iccLab);
+            out[2] = signed8(in[2], iccLab);
+        } else {
+            for (int k = 0; k < channels; ++k) out[k] = unsigned8(in[k]);
         }
-    if (iccLab)
-        for (size_t i = 0; i < img.pixels.size(); i += 3) {
-            img.pixels[i + 1] = static_cast<uint8_t>(img.pixels[i + 1] - 128);
-            img.pixels[i + 2] = static_cast<uint8_t>(img.pixels[i + 2] - 128);
-        }
+    }
 
     uint32_t iccLen = 0;
     void* iccData = nullptr;
@@ -231,7 +274,8 @@ Image ReadTiff(const std::string& path) {
         img.icc.assign(static_cast<uint8_t*>(iccData), static_cast<uint8_t*>(iccData) + iccLen);
     img.details = {{"photometric", photoName},
                    {"samples", std::to_string(spp) + " x " + std::to_string(bps) + " bits" +
-                                   (separate ? ", planar" : "")},
+                                   (separate ? ", planar" : "") + (bps == 16 ? ", read as 8" : "")},
+                   {"layout", TIFFIsTiled(t) ? "tiles" : "strips"},
                    {"compression", CompressionName(compression)},
                    {"pages", std::to_string(TIFFNumberOfDirectories(t))}};
     return img;
@@ -318,7 +362,7 @@ Image ReadPng(const std::string& path) {
         if (depth < 8) png_set_expand_gray_1_2_4_to_8(p);
         png_set_gray_to_rgb(p);
     }
-    if (depth == 16) png_set_strip_16(p);
+    if (depth == 16) png_set_scale_16(p);
     png_set_interlace_handling(p);
     png_read_update_info(p, info);
     if (png_get_rowbytes(p, info) != static_cast<size_t>(w) * 3) {

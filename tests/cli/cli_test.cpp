@@ -5,6 +5,9 @@
 #include <lcms2.h>
 #include <tiffio.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <functional>
 #include <set>
 
@@ -338,6 +341,47 @@ TEST_F(Cli, ImageMagickCmykJpegs) {
         EXPECT_EQ(ReadBytes(Path("z.raw")),
                   LibraryConvert(CLRSPACE_YCCK, CLRSPACE_RGB, ReadBytes(Path("ycck.raw")), w, h, Bpp3(w, h), p, &result));
     }
+}
+
+// A CMYK JPEG without the YCCK transform, written as Adobe applications do
+// (inverted inks, Adobe marker): zuclr reads the inks back.
+TEST_F(Cli, AdobeCmykJpeg) {
+    const int w = 32, h = 16;
+    Bytes inks(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                inks[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>((x * 8 + y * 4 + c * 60) % 256);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    FILE* f = std::fopen(Path("cmyk.jpg").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, JCS_CMYK);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    cinfo.write_Adobe_marker = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(static_cast<size_t>(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(255 - inks[y * row.size() + i]);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+
+    const RunResult info = Zuclr({"info", "cmyk.jpg"});
+    EXPECT_NE(info.out.find("space: cmyk"), std::string::npos) << info.out;
+    ASSERT_EQ(Zuclr({"convert", "cmyk.jpg", "inks.raw", "--to", "cmyk"}).status, 0);
+    EXPECT_LE(MaxDifference(ReadBytes(Path("inks.raw")), inks), 3);
 }
 
 // Raw frames made by ffmpeg from its test pattern, decoded by zuclr and by

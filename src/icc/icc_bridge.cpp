@@ -164,14 +164,21 @@ int32_t OpenSide(cmsContext ctx, bool fromFiles, int32_t format, const char* fil
     if (!file) return CLR_ERR_BAD_PROFILE;
     std::FILE* f = std::fopen(file, "rb");
     if (!f) return CLR_ERR_BAD_PROFILE;
+    // The header gives the profile's size; a file shorter than that, or one
+    // that cannot be read at all (a folder), is no profile.
+    uint8_t header[128];
     int32_t r = CLR_ERR_BAD_PROFILE;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size >= 128 && std::fseek(f, 0, SEEK_SET) == 0) {
-            Block<uint8_t> bytes(static_cast<size_t>(size));
+    if (std::fread(header, 1, sizeof(header), f) == sizeof(header)) {
+        const size_t size = static_cast<size_t>(header[0]) << 24 | static_cast<size_t>(header[1]) << 16 |
+                            static_cast<size_t>(header[2]) << 8 | header[3];
+        long fileSize = -1;
+        if (std::fseek(f, 0, SEEK_END) == 0) fileSize = std::ftell(f);
+        if (size >= sizeof(header) && fileSize >= 0 && size <= static_cast<unsigned long>(fileSize) &&
+            std::fseek(f, 0, SEEK_SET) == 0) {
+            Block<uint8_t> bytes(size);
             if (!bytes.p) r = CLR_ERR_NO_MEMORY;
-            else if (std::fread(bytes.p, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size))
-                r = OpenFromBytes(ctx, bytes.p, static_cast<size_t>(size), out);
+            else if (std::fread(bytes.p, 1, size, f) == size)
+                r = OpenFromBytes(ctx, bytes.p, size, out);
         }
     }
     std::fclose(f);

@@ -12,10 +12,6 @@ namespace {
 
 using namespace icctest;
 
-struct Pair {
-    int32_t src, dst;
-};
-
 // The engine's own transform and ours over the same pixels. The built-in
 // CIELab profile is the CIELab identity with signed a* and b* bytes; the
 // engine's reference for it is its own CIELab identity profile with the top

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/resources.h"
+#include "api/handle.h"
 #include "zuclr.h"
 
 namespace icctest {
@@ -23,6 +24,10 @@ using Bytes = std::vector<uint8_t>;
 // CMYK profiles, so that the engine adds no black-point scaling of its own.
 inline const char* kRgbFile = "/usr/share/color/icc/ghostscript/srgb.icc";
 inline const char* kCmykFile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+struct Pair {
+    int32_t src, dst;
+};
 
 inline int BytesOf(int32_t space) { return space == CLRSPACE_CMYK || space == CLRSPACE_YCCK ? 4 : 3; }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -56,16 +58,20 @@ inline cmsHPROFILE OpenBuiltin(int32_t space) {
     return cmsOpenProfileFromMem(r.data, static_cast<cmsUInt32Number>(r.size));
 }
 
-// A CIELab identity profile made by Little CMS, saved once into a file.
+// A CIELab identity profile made by Little CMS, saved once into a file that
+// is removed at exit.
 inline std::string LabProfileFile() {
-    static const std::string path = [] {
-        std::string p = "/tmp/zuclr_lab_v2_" + std::to_string(::getpid()) + ".icc";
-        cmsHPROFILE h = cmsCreateLab2Profile(nullptr);
-        cmsSaveProfileToFile(h, p.c_str());
-        cmsCloseProfile(h);
-        return p;
-    }();
-    return path;
+    struct File {
+        std::string path = "/tmp/zuclr_lab_v2_" + std::to_string(::getpid()) + ".icc";
+        File() {
+            cmsHPROFILE h = cmsCreateLab2Profile(nullptr);
+            cmsSaveProfileToFile(h, path.c_str());
+            cmsCloseProfile(h);
+        }
+        ~File() { std::remove(path.c_str()); }
+    };
+    static const File file;
+    return file.path;
 }
 
 // Little CMS's own perceptual transform of two profiles with the grid the

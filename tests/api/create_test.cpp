@@ -183,10 +183,10 @@ TEST(Create, AutomaticChoice) {
         {CLRSPACE_RGB, CLRSPACE_YCCK, 32, false},
         {CLRSPACE_YUV, CLRSPACE_RGB, 32, false},
         {CLRSPACE_CMYK, CLRSPACE_LAB, 32, false},  // two-step: no choice
-        // CMYK and a YCCK source choose the ICC method; the result then
-        // depends on the built-in profiles.
-        {CLRSPACE_RGB, CLRSPACE_CMYK, 2, false},
-        {CLRSPACE_YCCK, CLRSPACE_RGB, 2, false},
+        // CMYK and a YCCK source choose the ICC method and get a transform
+        // from the built-in profiles.
+        {CLRSPACE_RGB, CLRSPACE_CMYK, 2, true},
+        {CLRSPACE_YCCK, CLRSPACE_RGB, 2, true},
     };
     for (const Case& c : cases) {
         ConversionParams p = Block(32, 32);
@@ -200,6 +200,7 @@ TEST(Create, AutomaticChoice) {
         if (c.created) {
             ASSERT_EQ(r, CLR_SUCCESS);
             EXPECT_EQ(h->method, c.written);
+            EXPECT_EQ(h->iccTransform != nullptr, c.written == CLRMETHOD_ICC);
             Zu_ClrFree(h);
         }
     }

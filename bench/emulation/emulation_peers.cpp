@@ -3,10 +3,10 @@
 // profiles, and with memcpy, in one process, on the same random images
 // (fixed seed) at 1920x1080 and 4096x4096. Every case is timed by Google
 // Benchmark as the median of 5 repetitions; the table at the end gives
-// Mpixel/s, the ratio to Little CMS and the ratio to memcpy of the same
-// traffic (a converter reading S and writing D bytes per pixel is set
-// against a memcpy of (S + D) / 2 bytes per pixel, which reads and writes
-// as many).
+// Mpixel/s, the ratio to Little CMS and two ratios to memcpy: against a
+// memcpy of the same traffic (a converter reading S and writing D bytes per
+// pixel is set against a memcpy of (S + D) / 2 bytes per pixel, which reads
+// and writes as many), and against a memcpy of S + D bytes per pixel.
 //
 // zuclr runs through the public entry: Zu_ClrConvert on handles of the
 // built-in tables (method 8).
@@ -172,14 +172,16 @@ int main(int argc, char** argv) {
         Register("lcms " + Tag(sz), lcms, sz);
         for (const Case& k : cases) {
             Register("zuclr " + k.name + " " + Tag(sz), k.side, sz);
-            const double bpp = (k.side.srcBpp + k.side.dstBpp) / 2;
-            const std::string key = MemcpyKey(bpp, sz);
-            if (memcpys[key]) continue;
-            memcpys[key] = true;
-            Register(key, {bpp, bpp, [bpp](const uint8_t* s, uint8_t* d, int w, int h) {
-                               std::memcpy(d, s, size_t(bpp * size_t(w) * h));
-                           }},
-                     sz);
+            const double bytes = k.side.srcBpp + k.side.dstBpp;
+            for (double bpp : {bytes / 2, bytes}) {
+                const std::string key = MemcpyKey(bpp, sz);
+                if (memcpys[key]) continue;
+                memcpys[key] = true;
+                Register(key, {bpp, bpp, [bpp](const uint8_t* s, uint8_t* d, int w, int h) {
+                                   std::memcpy(d, s, size_t(bpp * size_t(w) * h));
+                               }},
+                         sz);
+            }
         }
     }
     benchmark::Initialize(&argc, argv);
@@ -188,19 +190,26 @@ int main(int argc, char** argv) {
     std::fputc('\n', stderr);
 
     std::printf("| Case | Size | zuclr Mpixel/s | Little CMS Mpixel/s | zuclr/Little CMS | "
-                "memcpy Mpixel/s | zuclr/memcpy |\n");
+                "zuclr/memcpy (S+D)/2 | zuclr/memcpy S+D |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|\n");
     for (Size sz : kSizes) {
         const double p = gMedian["lcms " + Tag(sz)];
         for (const Case& k : cases) {
             const double z = gMedian["zuclr " + k.name + " " + Tag(sz)];
             if (!(z > 0)) continue;  // left out by a filter
-            const double m = gMedian[MemcpyKey((k.side.srcBpp + k.side.dstBpp) / 2, sz)];
+            const double bytes = k.side.srcBpp + k.side.dstBpp;
+            const double half = gMedian[MemcpyKey(bytes / 2, sz)];
+            const double full = gMedian[MemcpyKey(bytes, sz)];
             std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", k.name.c_str(), Tag(sz).c_str(),
                         Fmt(z / 1e6, "%.0f").c_str(), Fmt(p / 1e6, "%.1f").c_str(),
-                        Fmt(p > 0 ? z / p : 0, "%.1f").c_str(), Fmt(m / 1e6, "%.0f").c_str(),
-                        Fmt(m > 0 ? z / m : 0, "%.2f").c_str());
+                        Fmt(p > 0 ? z / p : 0, "%.1f").c_str(),
+                        Fmt(half > 0 ? z / half : 0, "%.2f").c_str(),
+                        Fmt(full > 0 ? z / full : 0, "%.2f").c_str());
         }
     }
+    std::printf("\nmemcpy Mpixel/s:");
+    for (const auto& [key, done] : memcpys)
+        if (done && gMedian[key] > 0) std::printf(" %s: %.0f;", key.c_str(), gMedian[key] / 1e6);
+    std::printf("\n");
     return 0;
 }

@@ -35,24 +35,26 @@ using namespace emulation;
 
 namespace {
 
-// Byte-wise mean of two vectors, rounded down: (a & b) + ((a ^ b) >> 1).
+// Byte-wise mean of two vectors, rounded down. vpavgb rounds up, so the
+// odd sums take one back: (a + b) >> 1 = avg(a, b) - ((a ^ b) & 1).
 ZUCLR_EMU_AVX2 inline __m256i MeanBytes(__m256i a, __m256i b) {
-    const __m256i half = _mm256_and_si256(_mm256_srli_epi32(_mm256_xor_si256(a, b), 1),
-                                          _mm256_set1_epi8(0x7F));
-    return _mm256_add_epi8(_mm256_and_si256(a, b), half);
+    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1));
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), odd);
 }
 
-// Byte-wise mean of two vectors of signed bytes, rounded toward zero: the
-// floored mean of the bytes biased by 128, unbiased, plus one where the sum
-// is odd and the floored mean negative.
-ZUCLR_EMU_AVX2 inline __m256i MeanSignedBytes(__m256i a, __m256i b) {
-    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-    const __m256i floor =
-        _mm256_xor_si256(MeanBytes(_mm256_xor_si256(a, bias), _mm256_xor_si256(b, bias)), bias);
-    const __m256i odd = _mm256_xor_si256(a, b);
-    const __m256i negative = _mm256_srli_epi32(floor, 7);  // bit 7 of each byte to bit 0
-    const __m256i up = _mm256_and_si256(_mm256_and_si256(odd, negative), _mm256_set1_epi8(1));
-    return _mm256_add_epi8(floor, up);
+// CIELab node words (L, a, b, spare byte per lane): the mean of L rounded
+// down, the means of the signed a and b rounded toward zero. With a and b
+// biased by 128, vpavgb gives every byte's mean rounded up; an odd sum then
+// takes one back for L, and for a and b where the rounded-up mean is
+// positive (an odd negative sum rounds up toward zero already).
+ZUCLR_EMU_AVX2 inline __m256i MeanLab(__m256i lo, __m256i hi) {
+    const __m256i bias = _mm256_set1_epi32(0x00808000);
+    const __m256i up = _mm256_xor_si256(
+        _mm256_avg_epu8(_mm256_xor_si256(lo, bias), _mm256_xor_si256(hi, bias)), bias);
+    const __m256i down = _mm256_or_si256(_mm256_cmpgt_epi8(up, _mm256_setzero_si256()),
+                                         _mm256_set1_epi32(0xFF));
+    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(lo, hi), _mm256_set1_epi8(1));
+    return _mm256_sub_epi8(up, _mm256_and_si256(odd, down));
 }
 
 // The three low bytes of each lane, in the order the shuffle gives within
@@ -175,14 +177,12 @@ ZUCLR_EMU_AVX2 void RgbToLabEmulationAvx2(const uint8_t* src, const uint8_t* tab
     if (width < 1 || height < 1) return;
     const int r = rgbOrder ? 0 : 2, b = 2 - r;
     const __m256i order = PackOrder(false), axes = Axes(!rgbOrder);
-    const __m256i lMask = _mm256_set1_epi32(0xFF);
     const int32_t groups = width / 8, rest = width % 8;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t g = 0; g < groups; ++g, src += 24, dst += 24) {
             __m256i lo, hi;
             CubeNodes(Load8x3(src, axes), table, &lo, &hi);
-            const __m256i l = MeanBytes(lo, hi), ab = MeanSignedBytes(lo, hi);
-            Store8(dst, _mm256_blendv_epi8(ab, l, lMask), order);
+            Store8(dst, MeanLab(lo, hi), order);
         }
         for (int32_t x = 0; x < rest; ++x, src += 3, dst += 3) RgbLabPixel(src, table, dst, r, b);
         src += srcPad;

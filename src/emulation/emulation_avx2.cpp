@@ -6,9 +6,10 @@
 // shifted down by log2(step), the upper one adds 1 where the byte is not a
 // multiple of the step. Two multiply-adds of the coordinate bytes by the
 // axes' strides (vpmaddubsw, vpmaddwd) give the byte offset of each node.
-// The nodes are then fetched with plain 32-bit loads from the offsets
-// spilled to the stack, which this processor family runs faster than
-// vector gathers, and averaged byte-wise in vectors.
+// The nodes are then fetched with plain 32-bit loads, which on the AMD
+// processors measured run faster than vector gathers where the nodes are
+// in the first-level cache and as fast where they are not, and averaged
+// byte-wise in vectors.
 //
 // A 32-bit load at a node reads the node's three bytes and the first byte
 // of the next. The 33-node tables have 489 spare bytes after their last
@@ -118,13 +119,27 @@ ZUCLR_EMU_AVX2 inline __m256i CubeOffsets(__m256i coords) {
     return _mm256_madd_epi16(pairs, _mm256_set1_epi32((3 << 16) | 99));
 }
 
-// The 32-bit words at table + offset for 8 offsets.
+// The 32-bit words at table + offset for 8 offsets: the offsets leave the
+// vector two at a time, the words enter it one at a time.
+ZUCLR_EMU_AVX2 inline int32_t Word(const uint8_t* table, uint32_t offset) {
+    int32_t w;
+    std::memcpy(&w, table + offset, 4);
+    return w;
+}
+
+ZUCLR_EMU_AVX2 inline __m128i Fetch4(const uint8_t* table, __m128i offsets) {
+    const uint64_t q0 = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
+    const uint64_t q1 = static_cast<uint64_t>(_mm_extract_epi64(offsets, 1));
+    __m128i w = _mm_cvtsi32_si128(Word(table, static_cast<uint32_t>(q0)));
+    w = _mm_insert_epi32(w, Word(table, static_cast<uint32_t>(q0 >> 32)), 1);
+    w = _mm_insert_epi32(w, Word(table, static_cast<uint32_t>(q1)), 2);
+    return _mm_insert_epi32(w, Word(table, static_cast<uint32_t>(q1 >> 32)), 3);
+}
+
 ZUCLR_EMU_AVX2 inline __m256i Fetch(const uint8_t* table, __m256i offsets) {
-    alignas(32) uint32_t at[8];
-    alignas(32) uint32_t words[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
-    for (int i = 0; i < 8; ++i) std::memcpy(&words[i], table + at[i], 4);
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(Fetch4(table, _mm256_castsi256_si128(offsets))),
+        Fetch4(table, _mm256_extracti128_si256(offsets, 1)), 1);
 }
 
 // The lower and upper node words of 8 CMYK pixels.

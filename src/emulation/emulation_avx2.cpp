@@ -128,12 +128,21 @@ ZUCLR_EMU_AVX2 inline int32_t Word(const uint8_t* table, uint32_t offset) {
 }
 
 ZUCLR_EMU_AVX2 inline __m128i Fetch4(const uint8_t* table, __m128i offsets) {
+#if defined(__x86_64__)
     const uint64_t q0 = static_cast<uint64_t>(_mm_cvtsi128_si64(offsets));
     const uint64_t q1 = static_cast<uint64_t>(_mm_extract_epi64(offsets, 1));
-    __m128i w = _mm_cvtsi32_si128(Word(table, static_cast<uint32_t>(q0)));
-    w = _mm_insert_epi32(w, Word(table, static_cast<uint32_t>(q0 >> 32)), 1);
-    w = _mm_insert_epi32(w, Word(table, static_cast<uint32_t>(q1)), 2);
-    return _mm_insert_epi32(w, Word(table, static_cast<uint32_t>(q1 >> 32)), 3);
+    const uint32_t o0 = static_cast<uint32_t>(q0), o1 = static_cast<uint32_t>(q0 >> 32);
+    const uint32_t o2 = static_cast<uint32_t>(q1), o3 = static_cast<uint32_t>(q1 >> 32);
+#else
+    const uint32_t o0 = static_cast<uint32_t>(_mm_cvtsi128_si32(offsets));
+    const uint32_t o1 = static_cast<uint32_t>(_mm_extract_epi32(offsets, 1));
+    const uint32_t o2 = static_cast<uint32_t>(_mm_extract_epi32(offsets, 2));
+    const uint32_t o3 = static_cast<uint32_t>(_mm_extract_epi32(offsets, 3));
+#endif
+    __m128i w = _mm_cvtsi32_si128(Word(table, o0));
+    w = _mm_insert_epi32(w, Word(table, o1), 1);
+    w = _mm_insert_epi32(w, Word(table, o2), 2);
+    return _mm_insert_epi32(w, Word(table, o3), 3);
 }
 
 ZUCLR_EMU_AVX2 inline __m256i Fetch(const uint8_t* table, __m256i offsets) {

@@ -93,7 +93,7 @@ int32_t ConvertIntoBitmap(void* bitmap, int32_t width, int32_t height, int32_t d
 }  // namespace
 }  // namespace zuclr
 
-extern "C" int32_t Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
                                  int32_t width, int32_t height, int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_HANDLE;
@@ -135,7 +135,7 @@ extern "C" int32_t Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t*
     }
 }
 
-extern "C" int32_t Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const uint8_t* src,
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const uint8_t* src,
                                        uint8_t* dst, int32_t width, int32_t height,
                                        int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
@@ -158,7 +158,7 @@ extern "C" int32_t Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const
     return ConvertTwoSteps(srcSpace, dstSpace, src, dst, width, height, srcPad, dstPad);
 }
 
-extern "C" int32_t Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, void* bitmap,
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, void* bitmap,
                                          int32_t width, int32_t height, int32_t srcPad,
                                          int32_t dstPad) {
     using namespace zuclr;
@@ -169,7 +169,7 @@ extern "C" int32_t Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, 
     });
 }
 
-extern "C" int32_t Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
                                                const uint8_t* src, void* bitmap, int32_t width,
                                                int32_t height, int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;

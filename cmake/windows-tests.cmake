@@ -13,3 +13,12 @@ add_test(NAME exports COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:zuclr>
          -DOBJDUMP=${ZUCLR_OBJDUMP} -DBITS=${ZUCLR_WIN32_BITS}
          -DIMPLIB=$<TARGET_LINKER_FILE:zuclr> -DNM=${CMAKE_NM}
          -P ${CMAKE_CURRENT_SOURCE_DIR}/api/check_exports_windows.cmake)
+
+# Little CMS and libtiff as built by scripts/build-windows-deps, found the
+# way the library finds them.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZUCLR_WIN_LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+find_package(TIFF REQUIRED)
+add_executable(deps_test ${CMAKE_CURRENT_SOURCE_DIR}/platform/deps_test.cpp)
+target_link_libraries(deps_test PRIVATE zuclr_test_support PkgConfig::ZUCLR_WIN_LCMS2 TIFF::TIFF)
+gtest_discover_tests(deps_test)

@@ -19,14 +19,22 @@ add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
 # Static C++ runtime, libgcc and winpthreads: the DLLs and the test programs
 # depend on system DLLs only.
 add_link_options(-static)
+# Libraries found by name are their static archives too (the system DLLs'
+# import libraries are plain .a files).
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # Dependencies built by scripts/build-windows-deps (GoogleTest, Little CMS,
 # libtiff), one prefix per architecture inside the build folder.
 set(ZUCLR_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH
     "Prefix holding the dependencies built for this Windows architecture")
+# find_package, find_library and pkg-config (static forms, no host .pc
+# files) all look there.
 if(EXISTS "${ZUCLR_WINDOWS_DEPS}")
   list(PREPEND CMAKE_FIND_ROOT_PATH "${ZUCLR_WINDOWS_DEPS}")
   list(PREPEND CMAKE_PREFIX_PATH "${ZUCLR_WINDOWS_DEPS}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${ZUCLR_WINDOWS_DEPS}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+  set(PKG_CONFIG_ARGN --static)
 endif()
 
 # Tests are listed when ctest runs (through Wine), not after each link.

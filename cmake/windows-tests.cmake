@@ -9,10 +9,19 @@ add_test(NAME abi_layout_${ZUCLR_WIN32_BITS} COMMAND ${CMAKE_C_COMPILER} -std=c1
          -I${CMAKE_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/api/layout${ZUCLR_WIN32_BITS}.c)
 
 find_program(ZUCLR_OBJDUMP NAMES ${CMAKE_C_COMPILER_TARGET}-objdump ${ZUCLR_MINGW_TRIPLE}-objdump objdump)
-add_test(NAME exports COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:zuclr>
-         -DOBJDUMP=${ZUCLR_OBJDUMP} -DBITS=${ZUCLR_WIN32_BITS}
-         -DIMPLIB=$<TARGET_LINKER_FILE:zuclr> -DNM=${CMAKE_NM}
-         -P ${CMAKE_CURRENT_SOURCE_DIR}/api/check_exports_windows.cmake)
+foreach(lib zuclr zukernel)
+  if(lib STREQUAL zuclr)
+    set(name exports)
+    set(def ${CMAKE_SOURCE_DIR}/src/api/zuclr.def)
+  else()
+    set(name exports_zukernel)
+    set(def ${CMAKE_SOURCE_DIR}/src/kernel/zukernel.def)
+  endif()
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:${lib}> -DDEF=${def}
+           -DOBJDUMP=${ZUCLR_OBJDUMP} -DBITS=${ZUCLR_WIN32_BITS}
+           -DIMPLIB=$<TARGET_LINKER_FILE:${lib}> -DNM=${CMAKE_NM}
+           -P ${CMAKE_CURRENT_SOURCE_DIR}/api/check_exports_windows.cmake)
+endforeach()
 
 # Little CMS and libtiff as built by scripts/build-windows-deps, found the
 # way the library finds them.

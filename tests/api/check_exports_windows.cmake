@@ -1,6 +1,6 @@
-# zuclr.dll exports exactly the nine entry points, by their plain names, and
-# its import library resolves the names that callers compiled with the
-# public header reference (_Name@N for 32-bit __stdcall).
+# A DLL exports exactly the entry points of its .def file (DEF), by their
+# plain names, and its import library resolves the names that callers
+# compiled with the public header reference (_Name@N for 32-bit __stdcall).
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")
@@ -16,15 +16,23 @@ foreach(n IN LISTS raw)
   list(APPEND names ${n})
 endforeach()
 list(SORT names)
-set(expected Zu_ClrConvert Zu_ClrConvertDirect Zu_ClrConvertDirectToBitmap Zu_ClrConvertToBitmap
-    Zu_ClrDlg Zu_ClrFree Zu_ClrInit Zu_ClrIsValid Zu_ClrSetConversionParams)
+file(STRINGS ${DEF} def_lines REGEX "^[ \t]+[A-Za-z_]+@[0-9]+")
+set(sizes "")
+set(expected "")
+foreach(l IN LISTS def_lines)
+  string(REGEX MATCH "[A-Za-z_]+@[0-9]+" entry "${l}")
+  list(APPEND sizes ${entry})
+  string(REGEX REPLACE "@.*" "" plain "${entry}")
+  list(APPEND expected ${plain})
+endforeach()
+list(SORT expected)
+if(NOT expected)
+  message(FATAL_ERROR "no entry points read from ${DEF}")
+endif()
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}")
 endif()
 
-set(sizes Zu_ClrConvert@28 Zu_ClrConvertDirect@32 Zu_ClrConvertDirectToBitmap@32
-    Zu_ClrConvertToBitmap@28 Zu_ClrDlg@16 Zu_ClrFree@4 Zu_ClrInit@16 Zu_ClrIsValid@4
-    Zu_ClrSetConversionParams@8)
 execute_process(COMMAND ${NM} ${IMPLIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${IMPLIB}")

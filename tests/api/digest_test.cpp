@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ const Case kCases[] = {
     {"BgrToHsv", CLRSPACE_BGR, CLRSPACE_HSV, false, 0, false},
     {"LabToBgr", CLRSPACE_LAB, CLRSPACE_BGR, false, 0, false},
 };
+
+// Test names carry the case name; the value printer says no more.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 size_t ImageBytes(int32_t space) {
     const zuclr::CopyShape s = zuclr::SpaceCopyShape(space, kSide, kSide);

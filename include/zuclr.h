@@ -173,23 +173,25 @@ typedef struct ConversionParams {
 } ConversionParams;
 
 ZUCLR_API int32_t ZUCLR_CALL Zu_ClrInit(ClrHandle** handle, int32_t srcSpace, int32_t dstSpace,
-                             ConversionParams* params);
+                                        ConversionParams* params);
 ZUCLR_API int32_t ZUCLR_CALL Zu_ClrSetConversionParams(ClrHandle* handle, ConversionParams* params);
-ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst, int32_t width,
-                                int32_t height, int32_t srcPad, int32_t dstPad);
-ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const uint8_t* src,
-                                      uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
-                                      int32_t dstPad);
-ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, void* bitmap,
-                                        int32_t width, int32_t height, int32_t srcPad,
-                                        int32_t dstPad);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
+                                           int32_t width, int32_t height, int32_t srcPad,
+                                           int32_t dstPad);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace,
+                                                 const uint8_t* src, uint8_t* dst, int32_t width,
+                                                 int32_t height, int32_t srcPad, int32_t dstPad);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src,
+                                                   void* bitmap, int32_t width, int32_t height,
+                                                   int32_t srcPad, int32_t dstPad);
 ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
-                                              const uint8_t* src, void* bitmap, int32_t width,
-                                              int32_t height, int32_t srcPad, int32_t dstPad);
+                                                         const uint8_t* src, void* bitmap,
+                                                         int32_t width, int32_t height,
+                                                         int32_t srcPad, int32_t dstPad);
 ZUCLR_API int32_t ZUCLR_CALL Zu_ClrFree(ClrHandle* handle);
 ZUCLR_API int32_t ZUCLR_CALL Zu_ClrIsValid(ClrHandle* handle);
 ZUCLR_API int32_t ZUCLR_CALL Zu_ClrDlg(int32_t dialog, ClrWindow parent, ClrHandle** handle,
-                            ConversionParams* params);
+                                       ConversionParams* params);
 
 #ifdef __cplusplus
 }

@@ -44,8 +44,9 @@ typedef struct ZuKernelBitmap {
 /* Copies the rows described by bitmapInfo out of pixels into storage owned by
  * bitmap (releasing what it held before). Returns 1, or -13 with nothing
  * changed for a null argument or a block it does not take. */
-ZUKERNEL_API int32_t ZUKERNEL_CALL ZuKernel_FillBitmap(ZuKernelBitmap* bitmap, const void* bitmapInfo,
-                                         const uint8_t* pixels);
+ZUKERNEL_API int32_t ZUKERNEL_CALL ZuKernel_FillBitmap(ZuKernelBitmap* bitmap,
+                                                       const void* bitmapInfo,
+                                                       const uint8_t* pixels);
 
 /* Releases the bitmap's storage and clears the record. Null is ignored. */
 ZUKERNEL_API void ZUKERNEL_CALL ZuKernel_FreeBitmap(ZuKernelBitmap* bitmap);

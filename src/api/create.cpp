@@ -112,7 +112,7 @@ int32_t Prepare(ClrHandle* h, int32_t src, int32_t dst, ConversionParams* p) {
 }  // namespace zuclr
 
 extern "C" int32_t ZUCLR_CALL Zu_ClrInit(ClrHandle** handle, int32_t srcSpace, int32_t dstSpace,
-                              ConversionParams* params) {
+                                         ConversionParams* params) {
     using namespace zuclr;
     RefreshCurrentCpuLevel();
     // The handle variable receives the result; without one there is nowhere

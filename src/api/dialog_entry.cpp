@@ -2,8 +2,8 @@
 // loaded module.
 #include "api/handle.h"
 
-extern "C" int32_t ZUCLR_CALL Zu_ClrDlg(int32_t dialog, ClrWindow /*parent*/, ClrHandle** /*handle*/,
-                             ConversionParams* params) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrDlg(int32_t dialog, ClrWindow /*parent*/,
+                                        ClrHandle** /*handle*/, ConversionParams* params) {
     // Kinds other than the two dialogs show nothing and write nothing.
     if (dialog != CLRDLG_CMYK && dialog != CLRDLG_LAB) return CLR_SUCCESS;
     if (params && (!params->whitePoint || (dialog == CLRDLG_CMYK && !params->cmykParams)))

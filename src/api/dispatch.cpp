@@ -94,7 +94,8 @@ int32_t ConvertIntoBitmap(void* bitmap, int32_t width, int32_t height, int32_t d
 }  // namespace zuclr
 
 extern "C" int32_t ZUCLR_CALL Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
-                                 int32_t width, int32_t height, int32_t srcPad, int32_t dstPad) {
+                                            int32_t width, int32_t height, int32_t srcPad,
+                                            int32_t dstPad) {
     using namespace zuclr;
     if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_HANDLE;
     if (!src || !dst) return CLR_ERR_INVALID_PARAMETER;
@@ -135,9 +136,9 @@ extern "C" int32_t ZUCLR_CALL Zu_ClrConvert(ClrHandle* handle, const uint8_t* sr
     }
 }
 
-extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const uint8_t* src,
-                                       uint8_t* dst, int32_t width, int32_t height,
-                                       int32_t srcPad, int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace,
+                                                  const uint8_t* src, uint8_t* dst, int32_t width,
+                                                  int32_t height, int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     RefreshCurrentCpuLevel();
     if (!IsValidSpace(srcSpace)) return CLR_ERR_UNSUPPORTED_SPACES;
@@ -158,9 +159,9 @@ extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstS
     return ConvertTwoSteps(srcSpace, dstSpace, src, dst, width, height, srcPad, dstPad);
 }
 
-extern "C" int32_t ZUCLR_CALL Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, void* bitmap,
-                                         int32_t width, int32_t height, int32_t srcPad,
-                                         int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src,
+                                                    void* bitmap, int32_t width, int32_t height,
+                                                    int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_HANDLE;
     if (!IsRgbSide(handle->dstSpace)) return CLR_ERR_INVALID_PARAMETER;
@@ -170,8 +171,9 @@ extern "C" int32_t ZUCLR_CALL Zu_ClrConvertToBitmap(ClrHandle* handle, const uin
 }
 
 extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
-                                               const uint8_t* src, void* bitmap, int32_t width,
-                                               int32_t height, int32_t srcPad, int32_t dstPad) {
+                                                          const uint8_t* src, void* bitmap,
+                                                          int32_t width, int32_t height,
+                                                          int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     if (!IsRgbSide(dstSpace)) return CLR_ERR_INVALID_PARAMETER;
     return ConvertIntoBitmap(bitmap, width, height, dstPad, [&](uint8_t* buffer) {

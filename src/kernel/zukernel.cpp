@@ -17,7 +17,7 @@ uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] <<
 }  // namespace
 
 extern "C" int32_t ZUKERNEL_CALL ZuKernel_FillBitmap(ZuKernelBitmap* bitmap, const void* bitmapInfo,
-                                       const uint8_t* pixels) {
+                                                     const uint8_t* pixels) {
     constexpr int32_t kRefused = -13;
     if (!bitmap || !bitmapInfo || !pixels) return kRefused;
     const auto* info = static_cast<const uint8_t*>(bitmapInfo);

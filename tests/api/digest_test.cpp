@@ -121,9 +121,9 @@ void FillSource(int32_t space, int chunk, std::vector<uint8_t>& out) {
         case CLRSPACE_XYZ: {
             std::vector<uint8_t> rgb;
             FillSource(CLRSPACE_RGB, chunk, rgb);
-            ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_XYZ, rgb.data(), p, kSide,
-                                          kSide, 0, 0),
-                      CLR_SUCCESS);
+            ASSERT_EQ(
+                Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_XYZ, rgb.data(), p, kSide, kSide, 0, 0),
+                CLR_SUCCESS);
             auto* d = reinterpret_cast<double*>(p);
             for (size_t i = 0; i < out.size() / sizeof(double); ++i) {
                 if (i % 7 == 3) d[i] *= 1.375;
@@ -219,9 +219,10 @@ public:
         if (!path || !*path) return;
         FILE* f = std::fopen(path, "w");
         ASSERT_NE(f, nullptr) << path;
-        std::fputs("# Digests of the built-in converters over 2^24 inputs (digest_test.cpp),\n"
-                   "# recorded by the Linux x86-64 build: NAME LEVEL FNV-1a-64\n",
-                   f);
+        std::fputs(
+            "# Digests of the built-in converters over 2^24 inputs (digest_test.cpp),\n"
+            "# recorded by the Linux x86-64 build: NAME LEVEL FNV-1a-64\n",
+            f);
         for (const std::string& l : Recorded()) std::fprintf(f, "%s\n", l.c_str());
         std::fclose(f);
     }

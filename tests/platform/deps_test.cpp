@@ -18,8 +18,7 @@ TEST(Dependencies, LittleCmsTransformsSrgbToLab) {
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     ASSERT_NE(srgb, nullptr);
     ASSERT_NE(lab, nullptr);
-    cmsHTRANSFORM t =
-        cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_8, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_8, INTENT_PERCEPTUAL, 0);
     ASSERT_NE(t, nullptr);
     const uint8_t in[6] = {255, 255, 255, 0, 0, 0};
     uint8_t out[6] = {};

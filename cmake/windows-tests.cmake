@@ -31,3 +31,11 @@ find_package(TIFF REQUIRED)
 add_executable(deps_test ${CMAKE_CURRENT_SOURCE_DIR}/platform/deps_test.cpp)
 target_link_libraries(deps_test PRIVATE zuclr_test_support PkgConfig::ZUCLR_WIN_LCMS2 TIFF::TIFF)
 gtest_discover_tests(deps_test)
+
+# A C program compiled with the public header and linked with the import
+# library (decorated __stdcall names on 32-bit) loads zuclr.dll, whose
+# DllMain builds the tables the lossless CMYK round trip needs.
+add_test(NAME demo_through_import_library COMMAND zuclr_demo .
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(demo_through_import_library PROPERTIES
+  PASS_REGULAR_EXPRESSION "CMYK -> RGB: 0 bytes differ.*handles freed: yes")

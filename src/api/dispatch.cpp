@@ -106,8 +106,9 @@ int32_t ConvertIntoBitmap(void* bitmap, int32_t width, int32_t height, int32_t d
 }  // namespace
 }  // namespace zuclr
 
-extern "C" int32_t Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
-                                 int32_t width, int32_t height, int32_t srcPad, int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
+                                            int32_t width, int32_t height, int32_t srcPad,
+                                            int32_t dstPad) {
     using namespace zuclr;
     if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_HANDLE;
     if (!src || !dst) return CLR_ERR_INVALID_PARAMETER;
@@ -154,9 +155,9 @@ extern "C" int32_t Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t*
     }
 }
 
-extern "C" int32_t Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const uint8_t* src,
-                                       uint8_t* dst, int32_t width, int32_t height,
-                                       int32_t srcPad, int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace,
+                                                  const uint8_t* src, uint8_t* dst, int32_t width,
+                                                  int32_t height, int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     RefreshCurrentCpuLevel();
     if (!IsValidSpace(srcSpace)) return CLR_ERR_UNSUPPORTED_SPACES;
@@ -177,9 +178,9 @@ extern "C" int32_t Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const
     return ConvertTwoSteps(srcSpace, dstSpace, src, dst, width, height, srcPad, dstPad);
 }
 
-extern "C" int32_t Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, void* bitmap,
-                                         int32_t width, int32_t height, int32_t srcPad,
-                                         int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src,
+                                                    void* bitmap, int32_t width, int32_t height,
+                                                    int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_HANDLE;
     if (!IsRgbSide(handle->dstSpace)) return CLR_ERR_INVALID_PARAMETER;
@@ -188,9 +189,10 @@ extern "C" int32_t Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, 
     });
 }
 
-extern "C" int32_t Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
-                                               const uint8_t* src, void* bitmap, int32_t width,
-                                               int32_t height, int32_t srcPad, int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
+                                                          const uint8_t* src, void* bitmap,
+                                                          int32_t width, int32_t height,
+                                                          int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     if (!IsRgbSide(dstSpace)) return CLR_ERR_INVALID_PARAMETER;
     return ConvertIntoBitmap(bitmap, width, height, dstPad, [&](uint8_t* buffer) {

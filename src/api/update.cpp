@@ -93,7 +93,8 @@ void ApplyYuv(YuvParams* copy, const YuvParams* rec) {
 }  // namespace
 }  // namespace zuclr
 
-extern "C" int32_t Zu_ClrSetConversionParams(ClrHandle* handle, ConversionParams* params) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrSetConversionParams(ClrHandle* handle,
+                                                        ConversionParams* params) {
     using namespace zuclr;
     if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_PARAMETER;
     if (!params) return CLR_ERR_NOTHING_TO_DO;

@@ -24,6 +24,9 @@ TEST(Create, RecordSizesOfThisBuild) {
     if (sizeof(void*) == 8) {
         EXPECT_EQ(sizeof(ConversionParams), 832u);
         EXPECT_EQ(sizeof(YuvParams), 48u);
+    } else {
+        EXPECT_EQ(sizeof(ConversionParams), 812u);
+        EXPECT_EQ(sizeof(YuvParams), 40u);
     }
     EXPECT_EQ(sizeof(WhitePoint), 24u);
     EXPECT_EQ(offsetof(WhitePoint, x), 8u);
@@ -58,7 +61,7 @@ TEST(Create, ResultCodesInTheirOrder) {
     ConversionParams badCmyk = ok;
     badCmyk.cmykParams = &cmyk16;
     YuvParams yuvBad{};
-    yuvBad.structSize = 40;
+    yuvBad.structSize = 44;  // wrong for 32-bit (40) and 64-bit (48) builds alike
     ConversionParams badYuv = ok;
     badYuv.yuvParams = &yuvBad;
     LabParams labBad{31, 0, 0, 100, 128, 255, 128, 255};

@@ -1,0 +1,192 @@
+// AVX2 twin of the ICC row kernel: 8 pixels per step in 32-bit lanes, the
+// corners fetched with gathers, the rest of a row by the scalar reference.
+// Every lane computes the scalar reference's integers (grid_kernel.h): the
+// same node and weight per byte, the same choice of corners, the same sums
+// (exact in 32 bits, so the order of the additions is free) and the same
+// shifts.
+#include "icc/grid_kernel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#define ZUCLR_AVX2 __attribute__((target("avx2")))
+
+namespace zuclr {
+
+namespace {
+
+struct Lanes4 {
+    __m256i c[4];  // one 16-bit result per pixel, channels 0..3
+};
+
+// Node and weight of 8 bytes on an axis of n points (nm1 = n - 1).
+ZUCLR_AVX2 inline void Position(__m256i v, __m256i nm1, __m256i* node, __m256i* weight) {
+    const __m256i t = _mm256_mullo_epi32(v, nm1);
+    // t / 255 for t below 257 * 255: ((t + 1) * 257) >> 16.
+    __m256i i = _mm256_srli_epi32(
+        _mm256_mullo_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(1)), _mm256_set1_epi32(257)), 16);
+    const __m256i r = _mm256_sub_epi32(t, _mm256_sub_epi32(_mm256_slli_epi32(i, 8), i));
+    __m256i w = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 8), r), _mm256_srli_epi32(r, 7));
+    const __m256i last = _mm256_cmpeq_epi32(i, nm1);
+    i = _mm256_add_epi32(i, last);
+    w = _mm256_or_si256(w, _mm256_and_si256(last, _mm256_set1_epi32(65536)));
+    *node = i;
+    *weight = w;
+}
+
+template <int kOut>
+ZUCLR_AVX2 inline void Accumulate(const int* nodes, __m256i corner, __m256i k, Lanes4* acc) {
+    const __m256i idx = _mm256_slli_epi32(corner, 1);
+    const __m256i lo16 = _mm256_set1_epi32(0xffff);
+    const __m256i g01 = _mm256_i32gather_epi32(nodes, idx, 4);
+    const __m256i g23 = _mm256_i32gather_epi32(nodes + 1, idx, 4);
+    acc->c[0] = _mm256_add_epi32(acc->c[0], _mm256_mullo_epi32(_mm256_and_si256(g01, lo16), k));
+    acc->c[1] = _mm256_add_epi32(acc->c[1], _mm256_mullo_epi32(_mm256_srli_epi32(g01, 16), k));
+    acc->c[2] = _mm256_add_epi32(acc->c[2], _mm256_mullo_epi32(_mm256_and_si256(g23, lo16), k));
+    if (kOut == 4)
+        acc->c[3] = _mm256_add_epi32(acc->c[3], _mm256_mullo_epi32(_mm256_srli_epi32(g23, 16), k));
+}
+
+// Tetrahedral interpolation of 8 pixels from their corners base.
+template <int kOut>
+ZUCLR_AVX2 inline Lanes4 Tetrahedral(const int* nodes, __m256i base, const __m256i w[3],
+                                     const __m256i s[3]) {
+    const __m256i gt10 = _mm256_cmpgt_epi32(w[1], w[0]), gt20 = _mm256_cmpgt_epi32(w[2], w[0]);
+    const __m256i gt21 = _mm256_cmpgt_epi32(w[2], w[1]);
+    const __m256i gt01 = _mm256_cmpgt_epi32(w[0], w[1]), gt02 = _mm256_cmpgt_epi32(w[0], w[2]);
+    const __m256i gt12 = _mm256_cmpgt_epi32(w[1], w[2]);
+    const __m256i sMax = _mm256_blendv_epi8(s[0], _mm256_blendv_epi8(s[1], s[2], gt21),
+                                            _mm256_or_si256(gt10, gt20));
+    const __m256i sMin = _mm256_blendv_epi8(s[0], _mm256_blendv_epi8(s[1], s[2], gt12),
+                                            _mm256_or_si256(gt01, gt02));
+    const __m256i wMax = _mm256_max_epi32(_mm256_max_epi32(w[0], w[1]), w[2]);
+    const __m256i wMin = _mm256_min_epi32(_mm256_min_epi32(w[0], w[1]), w[2]);
+    const __m256i wMid =
+        _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(w[0], w[1]), w[2]), wMax), wMin);
+    const __m256i v3 = _mm256_add_epi32(base, _mm256_add_epi32(_mm256_add_epi32(s[0], s[1]), s[2]));
+    const __m256i half = _mm256_set1_epi32(32768);
+    Lanes4 acc{{half, half, half, half}};
+    Accumulate<kOut>(nodes, base, _mm256_sub_epi32(_mm256_set1_epi32(65536), wMax), &acc);
+    Accumulate<kOut>(nodes, _mm256_add_epi32(base, sMax), _mm256_sub_epi32(wMax, wMid), &acc);
+    Accumulate<kOut>(nodes, _mm256_sub_epi32(v3, sMin), _mm256_sub_epi32(wMid, wMin), &acc);
+    Accumulate<kOut>(nodes, v3, wMin, &acc);
+    for (int c = 0; c < kOut; ++c) acc.c[c] = _mm256_srli_epi32(acc.c[c], 16);
+    return acc;
+}
+
+// 8 pixels of three bytes as one channel per 32-bit lane each.
+ZUCLR_AVX2 inline void Load3(const uint8_t* src, const __m256i pick[3], __m256i ch[4]) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16));
+    // Pixels 0..3 in the low lane, 4..7 (bytes 12..23) in the high one.
+    const __m256i v = _mm256_set_m128i(_mm_alignr_epi8(hi, lo, 12), lo);
+    for (int c = 0; c < 3; ++c) ch[c] = _mm256_shuffle_epi8(v, pick[c]);
+}
+
+// Shuffle of channel c of four three-byte pixels into 32-bit lanes.
+ZUCLR_AVX2 inline __m256i Pick3(char c) {
+    return _mm256_setr_epi8(c, -1, -1, -1, 3 + c, -1, -1, -1, 6 + c, -1, -1, -1, 9 + c, -1, -1, -1,
+                            c, -1, -1, -1, 3 + c, -1, -1, -1, 6 + c, -1, -1, -1, 9 + c, -1, -1, -1);
+}
+
+ZUCLR_AVX2 inline void Load4(const uint8_t* src, __m256i ch[4]) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    ch[0] = _mm256_and_si256(v, byte);
+    ch[1] = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
+    ch[2] = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+    ch[3] = _mm256_srli_epi32(v, 24);
+}
+
+// 16-bit values to bytes, one pixel per 32-bit lane (channel 0 lowest).
+template <int kOut>
+ZUCLR_AVX2 inline __m256i PackBytes(const Lanes4& x, __m256i outXor) {
+    __m256i px = _mm256_setzero_si256();
+    for (int c = 0; c < kOut; ++c) {
+        const __m256i b = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(x.c[c], _mm256_set1_epi32(65281)),
+                             _mm256_set1_epi32(8388608)),
+            24);
+        px = _mm256_or_si256(px, _mm256_slli_epi32(b, 8 * c));
+    }
+    return _mm256_xor_si256(px, outXor);
+}
+
+template <int kOut>
+ZUCLR_AVX2 inline void Store(uint8_t* dst, __m256i px) {
+    if (kOut == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), px);
+        return;
+    }
+    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, squeeze),
+                                                       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+template <int kIn, int kOut>
+ZUCLR_AVX2 void Row(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint32_t count) {
+    const int* nodes = reinterpret_cast<const int*>(k.nodes);
+    const __m256i nm1 = _mm256_set1_epi32(k.points - 1);
+    // The tetrahedral axes are the last three input bytes; a fourth input
+    // (the first byte) is the linear axis.
+    constexpr int kFirst = kIn - 3;
+    __m256i s[3], inXor[4];
+    for (int c = 0; c < kIn; ++c) inXor[c] = _mm256_set1_epi32(k.inXor[c]);
+    for (int c = 0; c < 3; ++c) s[c] = _mm256_set1_epi32(k.stride[kFirst + c]);
+    const __m256i outXor = _mm256_set1_epi32(static_cast<int>(
+        k.outXor[0] | uint32_t{k.outXor[1]} << 8 | uint32_t{k.outXor[2]} << 16 |
+        (kOut == 4 ? uint32_t{k.outXor[3]} << 24 : 0u)));
+    const __m256i pick[3] = {Pick3(0), Pick3(1), Pick3(2)};
+    uint32_t p = 0;
+    for (; p + 8 <= count; p += 8, src += 8 * kIn, dst += 8 * kOut) {
+        __m256i ch[4];
+        if (kIn == 4) Load4(src, ch);
+        else Load3(src, pick, ch);
+        __m256i base = _mm256_setzero_si256(), w[3];
+        for (int c = 0; c < 3; ++c) {
+            __m256i node;
+            Position(_mm256_xor_si256(ch[kFirst + c], inXor[kFirst + c]), nm1, &node, &w[c]);
+            base = _mm256_add_epi32(base, _mm256_mullo_epi32(node, s[c]));
+        }
+        Lanes4 out;
+        if (kIn == 4) {
+            __m256i nodeL, wl;
+            Position(_mm256_xor_si256(ch[0], inXor[0]), nm1, &nodeL, &wl);
+            const __m256i sl = _mm256_set1_epi32(k.stride[0]);
+            const __m256i plane = _mm256_add_epi32(base, _mm256_mullo_epi32(nodeL, sl));
+            const Lanes4 t0 = Tetrahedral<kOut>(nodes, plane, w, s);
+            const Lanes4 t1 = Tetrahedral<kOut>(nodes, _mm256_add_epi32(plane, sl), w, s);
+            const __m256i k0 = _mm256_sub_epi32(_mm256_set1_epi32(65536), wl);
+            for (int c = 0; c < kOut; ++c)
+                out.c[c] = _mm256_srli_epi32(
+                    _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0.c[c], k0),
+                                                      _mm256_mullo_epi32(t1.c[c], wl)),
+                                     _mm256_set1_epi32(32768)),
+                    16);
+        } else {
+            out = Tetrahedral<kOut>(nodes, base, w, s);
+        }
+        Store<kOut>(dst, PackBytes<kOut>(out, outXor));
+    }
+    if (p < count) GridRowScalar(k, src, dst, count - p);
+}
+
+}  // namespace
+
+void GridRowAvx2(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint32_t count) {
+    if (k.inputs == 4) {
+        if (k.outputs == 4) Row<4, 4>(k, src, dst, count);
+        else Row<4, 3>(k, src, dst, count);
+    } else if (k.outputs == 4) {
+        Row<3, 4>(k, src, dst, count);
+    } else {
+        Row<3, 3>(k, src, dst, count);
+    }
+}
+
+}  // namespace zuclr
+
+#endif

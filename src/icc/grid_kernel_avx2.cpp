@@ -1,5 +1,6 @@
 // AVX2 twin of the ICC row kernel: 8 pixels per step in 32-bit lanes, the
-// corners fetched with gathers, the rest of a row by the scalar reference.
+// rest of a row by the scalar reference. (A three-output grid's fourth value
+// is 0; its byte is dropped when stored.)
 // Every lane computes the scalar reference's integers (grid_kernel.h): the
 // same node and weight per byte, the same choice of corners, the same sums
 // (exact in 32 bits, so the order of the additions is free) and the same
@@ -16,7 +17,7 @@ namespace zuclr {
 namespace {
 
 struct Lanes4 {
-    __m256i c[4];  // one 16-bit result per pixel, channels 0..3
+    __m256i c[4];  // 16-bit results, four channels of one pixel per 128-bit lane
 };
 
 // Node and weight of 8 bytes on an axis of n points (nm1 = n - 1).
@@ -34,22 +35,27 @@ ZUCLR_AVX2 inline void Position(__m256i v, __m256i nm1, __m256i* node, __m256i* 
     *weight = w;
 }
 
-template <int kOut>
-ZUCLR_AVX2 inline void Accumulate(const int* nodes, __m256i corner, __m256i k, Lanes4* acc) {
-    const __m256i idx = _mm256_slli_epi32(corner, 1);
-    const __m256i lo16 = _mm256_set1_epi32(0xffff);
-    const __m256i g01 = _mm256_i32gather_epi32(nodes, idx, 4);
-    const __m256i g23 = _mm256_i32gather_epi32(nodes + 1, idx, 4);
-    acc->c[0] = _mm256_add_epi32(acc->c[0], _mm256_mullo_epi32(_mm256_and_si256(g01, lo16), k));
-    acc->c[1] = _mm256_add_epi32(acc->c[1], _mm256_mullo_epi32(_mm256_srli_epi32(g01, 16), k));
-    acc->c[2] = _mm256_add_epi32(acc->c[2], _mm256_mullo_epi32(_mm256_and_si256(g23, lo16), k));
-    if (kOut == 4)
-        acc->c[3] = _mm256_add_epi32(acc->c[3], _mm256_mullo_epi32(_mm256_srli_epi32(g23, 16), k));
+// The accumulators hold one pixel's four channels per 128-bit lane:
+// acc.c[j] has pixels 2j and 2j + 1.
+//
+// Adds one weighted corner of 8 pixels. Each corner's four 16-bit values
+// are one 64-bit load (plain loads outrun the gather instructions here),
+// widened to 32-bit lanes and multiplied by the pixel's weight spread over
+// its four lanes.
+ZUCLR_AVX2 inline void Accumulate(const uint64_t* nodes, __m256i corner, __m256i k, Lanes4* acc) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), corner);
+    for (int j = 0; j < 4; ++j) {
+        const __m128i pair = _mm_set_epi64x(static_cast<long long>(nodes[at[2 * j + 1]]),
+                                            static_cast<long long>(nodes[at[2 * j]]));
+        const __m256i spread = _mm256_permutevar8x32_epi32(
+            k, _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1, 2 * j + 1, 2 * j + 1));
+        acc->c[j] = _mm256_add_epi32(acc->c[j], _mm256_mullo_epi32(_mm256_cvtepu16_epi32(pair), spread));
+    }
 }
 
 // Tetrahedral interpolation of 8 pixels from their corners base.
-template <int kOut>
-ZUCLR_AVX2 inline Lanes4 Tetrahedral(const int* nodes, __m256i base, const __m256i w[3],
+ZUCLR_AVX2 inline Lanes4 Tetrahedral(const uint64_t* nodes, __m256i base, const __m256i w[3],
                                      const __m256i s[3]) {
     const __m256i gt10 = _mm256_cmpgt_epi32(w[1], w[0]), gt20 = _mm256_cmpgt_epi32(w[2], w[0]);
     const __m256i gt21 = _mm256_cmpgt_epi32(w[2], w[1]);
@@ -66,11 +72,11 @@ ZUCLR_AVX2 inline Lanes4 Tetrahedral(const int* nodes, __m256i base, const __m25
     const __m256i v3 = _mm256_add_epi32(base, _mm256_add_epi32(_mm256_add_epi32(s[0], s[1]), s[2]));
     const __m256i half = _mm256_set1_epi32(32768);
     Lanes4 acc{{half, half, half, half}};
-    Accumulate<kOut>(nodes, base, _mm256_sub_epi32(_mm256_set1_epi32(65536), wMax), &acc);
-    Accumulate<kOut>(nodes, _mm256_add_epi32(base, sMax), _mm256_sub_epi32(wMax, wMid), &acc);
-    Accumulate<kOut>(nodes, _mm256_sub_epi32(v3, sMin), _mm256_sub_epi32(wMid, wMin), &acc);
-    Accumulate<kOut>(nodes, v3, wMin, &acc);
-    for (int c = 0; c < kOut; ++c) acc.c[c] = _mm256_srli_epi32(acc.c[c], 16);
+    Accumulate(nodes, base, _mm256_sub_epi32(_mm256_set1_epi32(65536), wMax), &acc);
+    Accumulate(nodes, _mm256_add_epi32(base, sMax), _mm256_sub_epi32(wMax, wMid), &acc);
+    Accumulate(nodes, _mm256_sub_epi32(v3, sMin), _mm256_sub_epi32(wMid, wMin), &acc);
+    Accumulate(nodes, v3, wMin, &acc);
+    for (int j = 0; j < 4; ++j) acc.c[j] = _mm256_srli_epi32(acc.c[j], 16);
     return acc;
 }
 
@@ -98,18 +104,19 @@ ZUCLR_AVX2 inline void Load4(const uint8_t* src, __m256i ch[4]) {
     ch[3] = _mm256_srli_epi32(v, 24);
 }
 
-// 16-bit values to bytes, one pixel per 32-bit lane (channel 0 lowest).
-template <int kOut>
+// 16-bit values to 8 pixels of four bytes (channel 0 lowest), in order.
 ZUCLR_AVX2 inline __m256i PackBytes(const Lanes4& x, __m256i outXor) {
-    __m256i px = _mm256_setzero_si256();
-    for (int c = 0; c < kOut; ++c) {
-        const __m256i b = _mm256_srli_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(x.c[c], _mm256_set1_epi32(65281)),
+    __m256i b[4];
+    for (int j = 0; j < 4; ++j)
+        b[j] = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(x.c[j], _mm256_set1_epi32(65281)),
                              _mm256_set1_epi32(8388608)),
             24);
-        px = _mm256_or_si256(px, _mm256_slli_epi32(b, 8 * c));
-    }
-    return _mm256_xor_si256(px, outXor);
+    // Lanes (p0 p2 | p1 p3) and (p4 p6 | p5 p7), then the bytes of
+    // (p0 p2 p4 p6 | p1 p3 p5 p7), put in order.
+    const __m256i px = _mm256_packus_epi16(_mm256_packus_epi32(b[0], b[1]), _mm256_packus_epi32(b[2], b[3]));
+    return _mm256_xor_si256(_mm256_permutevar8x32_epi32(px, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)),
+                            outXor);
 }
 
 template <int kOut>
@@ -128,7 +135,7 @@ ZUCLR_AVX2 inline void Store(uint8_t* dst, __m256i px) {
 
 template <int kIn, int kOut>
 ZUCLR_AVX2 void Row(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint32_t count) {
-    const int* nodes = reinterpret_cast<const int*>(k.nodes);
+    const uint64_t* nodes = reinterpret_cast<const uint64_t*>(k.nodes);
     const __m256i nm1 = _mm256_set1_epi32(k.points - 1);
     // The tetrahedral axes are the last three input bytes; a fourth input
     // (the first byte) is the linear axis.
@@ -138,7 +145,7 @@ ZUCLR_AVX2 void Row(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint3
     for (int c = 0; c < 3; ++c) s[c] = _mm256_set1_epi32(k.stride[kFirst + c]);
     const __m256i outXor = _mm256_set1_epi32(static_cast<int>(
         k.outXor[0] | uint32_t{k.outXor[1]} << 8 | uint32_t{k.outXor[2]} << 16 |
-        (kOut == 4 ? uint32_t{k.outXor[3]} << 24 : 0u)));
+        uint32_t{k.outXor[3]} << 24));
     const __m256i pick[3] = {Pick3(0), Pick3(1), Pick3(2)};
     uint32_t p = 0;
     for (; p + 8 <= count; p += 8, src += 8 * kIn, dst += 8 * kOut) {
@@ -157,19 +164,24 @@ ZUCLR_AVX2 void Row(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint3
             Position(_mm256_xor_si256(ch[0], inXor[0]), nm1, &nodeL, &wl);
             const __m256i sl = _mm256_set1_epi32(k.stride[0]);
             const __m256i plane = _mm256_add_epi32(base, _mm256_mullo_epi32(nodeL, sl));
-            const Lanes4 t0 = Tetrahedral<kOut>(nodes, plane, w, s);
-            const Lanes4 t1 = Tetrahedral<kOut>(nodes, _mm256_add_epi32(plane, sl), w, s);
+            const Lanes4 t0 = Tetrahedral(nodes, plane, w, s);
+            const Lanes4 t1 = Tetrahedral(nodes, _mm256_add_epi32(plane, sl), w, s);
             const __m256i k0 = _mm256_sub_epi32(_mm256_set1_epi32(65536), wl);
-            for (int c = 0; c < kOut; ++c)
-                out.c[c] = _mm256_srli_epi32(
-                    _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0.c[c], k0),
-                                                      _mm256_mullo_epi32(t1.c[c], wl)),
+            for (int j = 0; j < 4; ++j) {
+                const __m256i idx = _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1,
+                                                      2 * j + 1, 2 * j + 1);
+                const __m256i a = _mm256_permutevar8x32_epi32(k0, idx);
+                const __m256i b = _mm256_permutevar8x32_epi32(wl, idx);
+                out.c[j] = _mm256_srli_epi32(
+                    _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0.c[j], a),
+                                                      _mm256_mullo_epi32(t1.c[j], b)),
                                      _mm256_set1_epi32(32768)),
                     16);
+            }
         } else {
-            out = Tetrahedral<kOut>(nodes, base, w, s);
+            out = Tetrahedral(nodes, base, w, s);
         }
-        Store<kOut>(dst, PackBytes<kOut>(out, outXor));
+        Store<kOut>(dst, PackBytes(out, outXor));
     }
     if (p < count) GridRowScalar(k, src, dst, count - p);
 }

@@ -251,8 +251,6 @@ int32_t BuildTransform(cmsContext ctx, const Opened& in, const Opened& out, cons
                                     DoubleFormat(outFormat), INTENT_PERCEPTUAL, kExact);
     if (!a.xform || !b.xform) return CLR_ERR_BAD_PROFILE;
 
-    Block<double> device(nodes * 4), pcs(nodes * 3);
-    if (!device.p || !pcs.p) return CLR_ERR_NO_MEMORY;
     // The kernel's layout: four 16-bit values per node, the output
     // channels in the caller's byte order.
     uint16_t* runNodes = static_cast<uint16_t*>(std::calloc(nodes * 4, sizeof(uint16_t)));
@@ -261,32 +259,41 @@ int32_t BuildTransform(cmsContext ctx, const Opened& in, const Opened& out, cons
     const bool bgrOut = outFormat == kTypeBgr8;
 
     // Grid nodes in the engine's order (last channel fastest) at the
-    // engine's node positions.
-    const double inScale = InkScale(inFormat);
-    for (size_t i = 0; i < nodes; ++i) {
-        size_t rest = i;
-        for (int c = nIn - 1; c >= 0; --c) {
-            const double v = std::floor((rest % grid) * 65535.0 / (grid - 1) + 0.5) / 65535.0;
-            rest /= grid;
-            double d = v * inScale;
-            if (inFormat == kTypeLab8) d = c == 0 ? v * 100.0 : v * 255.0 - 128.0;
-            device.p[i * nIn + c] = d;
+    // engine's node positions, sampled in chunks that stay in the cache
+    // (each node is evaluated on its own, so the chunking changes nothing).
+    constexpr size_t kChunk = 1024;
+    Block<double> device(kChunk * 4), pcs(kChunk * 3);
+    if (!device.p || !pcs.p) return CLR_ERR_NO_MEMORY;
+    double position[64];
+    for (int j = 0; j < grid; ++j) position[j] = std::floor(j * 65535.0 / (grid - 1) + 0.5) / 65535.0;
+    const double inScale = InkScale(inFormat), outScale = InkScale(outFormat);
+    for (size_t first = 0; first < nodes; first += kChunk) {
+        const size_t count = nodes - first < kChunk ? nodes - first : kChunk;
+        for (size_t i = 0; i < count; ++i) {
+            size_t rest = first + i;
+            for (int c = nIn - 1; c >= 0; --c) {
+                const double v = position[rest % grid];
+                rest /= grid;
+                double d = v * inScale;
+                if (inFormat == kTypeLab8) d = c == 0 ? v * 100.0 : v * 255.0 - 128.0;
+                device.p[i * nIn + c] = d;
+            }
         }
-    }
-    cmsDoTransform(a.xform, device.p, pcs.p, static_cast<cmsUInt32Number>(nodes));
-    for (size_t i = 0; i < nodes; ++i) {
-        double v[3];
-        ApplyPcsStage(stage, pcs.p + i * 3, v);
-        std::memcpy(pcs.p + i * 3, v, sizeof(v));
-    }
-    cmsDoTransform(b.xform, pcs.p, device.p, static_cast<cmsUInt32Number>(nodes));
-    const double outScale = InkScale(outFormat);
-    for (size_t i = 0; i < nodes; ++i) {
-        for (int c = 0; c < nOut; ++c) {
-            const double d = device.p[i * nOut + c];
-            double v = d / outScale;
-            if (outFormat == kTypeLab8) v = c == 0 ? d / 100.0 : (d + 128.0) / 255.0;
-            runNodes[i * 4 + (bgrOut ? 2 - c : c)] = Word(v);
+        cmsDoTransform(a.xform, device.p, pcs.p, static_cast<cmsUInt32Number>(count));
+        for (size_t i = 0; i < count; ++i) {
+            double v[3];
+            ApplyPcsStage(stage, pcs.p + i * 3, v);
+            std::memcpy(pcs.p + i * 3, v, sizeof(v));
+        }
+        cmsDoTransform(b.xform, pcs.p, device.p, static_cast<cmsUInt32Number>(count));
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t* node = runNodes + (first + i) * 4;
+            for (int c = 0; c < nOut; ++c) {
+                const double d = device.p[i * nOut + c];
+                double v = d / outScale;
+                if (outFormat == kTypeLab8) v = c == 0 ? d / 100.0 : (d + 128.0) / 255.0;
+                node[bgrOut ? 2 - c : c] = Word(v);
+            }
         }
     }
 

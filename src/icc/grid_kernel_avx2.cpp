@@ -1,11 +1,14 @@
 // AVX2 twin of the ICC row kernel: 8 pixels per step in 32-bit lanes, the
 // rest of a row by the scalar reference. (A three-output grid's fourth value
 // is 0; its byte is dropped when stored.)
+//
 // Every lane computes the scalar reference's integers (grid_kernel.h): the
 // same node and weight per byte, the same choice of corners, the same sums
 // (exact in 32 bits, so the order of the additions is free) and the same
 // shifts.
 #include "icc/grid_kernel.h"
+
+#include <cstddef>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -42,12 +45,16 @@ ZUCLR_AVX2 inline void Position(__m256i v, __m256i nm1, __m256i* node, __m256i* 
 // are one 64-bit load (plain loads outrun the gather instructions here),
 // widened to 32-bit lanes and multiplied by the pixel's weight spread over
 // its four lanes.
-ZUCLR_AVX2 inline void Accumulate(const uint64_t* nodes, __m256i corner, __m256i k, Lanes4* acc) {
+ZUCLR_AVX2 inline __m128i LoadNode(const uint16_t* nodes, uint32_t index) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(nodes + 4 * size_t{index}));
+}
+
+ZUCLR_AVX2 inline void Accumulate(const uint16_t* nodes, __m256i corner, __m256i k, Lanes4* acc) {
     alignas(32) uint32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), corner);
     for (int j = 0; j < 4; ++j) {
-        const __m128i pair = _mm_set_epi64x(static_cast<long long>(nodes[at[2 * j + 1]]),
-                                            static_cast<long long>(nodes[at[2 * j]]));
+        const __m128i pair =
+            _mm_unpacklo_epi64(LoadNode(nodes, at[2 * j]), LoadNode(nodes, at[2 * j + 1]));
         const __m256i spread = _mm256_permutevar8x32_epi32(
             k, _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1, 2 * j + 1, 2 * j + 1));
         acc->c[j] = _mm256_add_epi32(acc->c[j], _mm256_mullo_epi32(_mm256_cvtepu16_epi32(pair), spread));
@@ -55,7 +62,7 @@ ZUCLR_AVX2 inline void Accumulate(const uint64_t* nodes, __m256i corner, __m256i
 }
 
 // Tetrahedral interpolation of 8 pixels from their corners base.
-ZUCLR_AVX2 inline Lanes4 Tetrahedral(const uint64_t* nodes, __m256i base, const __m256i w[3],
+ZUCLR_AVX2 inline Lanes4 Tetrahedral(const uint16_t* nodes, __m256i base, const __m256i w[3],
                                      const __m256i s[3]) {
     const __m256i gt10 = _mm256_cmpgt_epi32(w[1], w[0]), gt20 = _mm256_cmpgt_epi32(w[2], w[0]);
     const __m256i gt21 = _mm256_cmpgt_epi32(w[2], w[1]);
@@ -135,7 +142,7 @@ ZUCLR_AVX2 inline void Store(uint8_t* dst, __m256i px) {
 
 template <int kIn, int kOut>
 ZUCLR_AVX2 void Row(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint32_t count) {
-    const uint64_t* nodes = reinterpret_cast<const uint64_t*>(k.nodes);
+    const uint16_t* nodes = k.nodes;
     const __m256i nm1 = _mm256_set1_epi32(k.points - 1);
     // The tetrahedral axes are the last three input bytes; a fourth input
     // (the first byte) is the linear axis.

@@ -215,18 +215,23 @@ TEST(IccKernelReference, SixteenToEightBitsRoundsToNearest) {
 }
 
 // The engine's own 8-bit transform of the same two profiles over large
-// samples: every RGB pixel for RGB to CMYK, 2^22 random pixels otherwise.
+// samples: every RGB pixel for RGB to CMYK, 2^22 random pixels otherwise;
+// built-in profiles and Debian's.
 TEST(IccKernelAgreement, LargeSamplesWithinOneLevelOfTheEngine) {
     const struct {
         Pair pair;
         bool everyPixel;
-    } cases[] = {{{CLRSPACE_RGB, CLRSPACE_CMYK}, true},
-                 {{CLRSPACE_CMYK, CLRSPACE_RGB}, false},
-                 {{CLRSPACE_CMY, CLRSPACE_BGR}, false},
-                 {{CLRSPACE_BGR, CLRSPACE_CMY}, false}};
+        const char *srcFile, *dstFile;  // null: built-in
+    } cases[] = {{{CLRSPACE_RGB, CLRSPACE_CMYK}, true, nullptr, nullptr},
+                 {{CLRSPACE_CMYK, CLRSPACE_RGB}, false, nullptr, nullptr},
+                 {{CLRSPACE_CMY, CLRSPACE_BGR}, false, nullptr, nullptr},
+                 {{CLRSPACE_BGR, CLRSPACE_CMY}, false, nullptr, nullptr},
+                 {{CLRSPACE_BGR, CLRSPACE_CMYK}, false, kRgbFile, kCmykFile},
+                 {{CLRSPACE_CMYK, CLRSPACE_RGB}, false, kCmykFile, kRgbFile}};
     for (const auto& c : cases) {
         const Pair& p = c.pair;
-        SCOPED_TRACE(std::to_string(p.src) + " -> " + std::to_string(p.dst));
+        const bool custom = c.srcFile != nullptr;
+        SCOPED_TRACE(std::to_string(p.src) + " -> " + std::to_string(p.dst) + (custom ? " custom" : ""));
         Bytes src;
         if (c.everyPixel) {
             src = EveryRgb();
@@ -235,7 +240,9 @@ TEST(IccKernelAgreement, LargeSamplesWithinOneLevelOfTheEngine) {
             std::mt19937 rng(3);
             for (auto& b : src) b = static_cast<uint8_t>(rng());
         }
-        ConversionParams block = Block(CLRMETHOD_ICC, CLRMETHOD_ICC);
+        ConversionParams block = custom ? Block(CLRMETHOD_CUSTOM_ICC, CLRMETHOD_CUSTOM_ICC, nullptr,
+                                                c.srcFile, c.dstFile)
+                                        : Block(CLRMETHOD_ICC, CLRMETHOD_ICC);
         ClrHandle* h = nullptr;
         ASSERT_EQ(Zu_ClrInit(&h, p.src, p.dst, &block), CLR_SUCCESS);
         const int32_t width = 4096;
@@ -243,7 +250,10 @@ TEST(IccKernelAgreement, LargeSamplesWithinOneLevelOfTheEngine) {
         Bytes ours(static_cast<size_t>(width) * rows * BytesOf(p.dst));
         ASSERT_EQ(Zu_ClrConvert(h, src.data(), ours.data(), width, rows, 0, 0), CLR_SUCCESS);
         Zu_ClrFree(h);
-        cmsHTRANSFORM own = OwnTransform(OpenBuiltin(p.src), p.src, OpenBuiltin(p.dst), p.dst);
+        cmsHTRANSFORM own =
+            custom ? OwnTransform(cmsOpenProfileFromFile(c.srcFile, "r"), p.src,
+                                  cmsOpenProfileFromFile(c.dstFile, "r"), p.dst)
+                   : OwnTransform(OpenBuiltin(p.src), p.src, OpenBuiltin(p.dst), p.dst);
         ASSERT_NE(own, nullptr);
         Bytes theirs(ours.size());
         cmsDoTransform(own, src.data(), theirs.data(), static_cast<cmsUInt32Number>(width) * rows);

@@ -61,9 +61,13 @@ ZUCLR_AVX2 inline void Accumulate(const uint16_t* nodes, __m256i corner, __m256i
     }
 }
 
-// Tetrahedral interpolation of 8 pixels from their corners base.
-ZUCLR_AVX2 inline Lanes4 Tetrahedral(const uint16_t* nodes, __m256i base, const __m256i w[3],
-                                     const __m256i s[3]) {
+// The four corners of 8 pixels' tetrahedra from their corners base, and
+// the corners' weights.
+struct Corners {
+    __m256i at[4], k[4];
+};
+
+ZUCLR_AVX2 inline Corners Tetrahedron(__m256i base, const __m256i w[3], const __m256i s[3]) {
     const __m256i gt10 = _mm256_cmpgt_epi32(w[1], w[0]), gt20 = _mm256_cmpgt_epi32(w[2], w[0]);
     const __m256i gt21 = _mm256_cmpgt_epi32(w[2], w[1]);
     const __m256i gt01 = _mm256_cmpgt_epi32(w[0], w[1]), gt02 = _mm256_cmpgt_epi32(w[0], w[2]);
@@ -77,14 +81,56 @@ ZUCLR_AVX2 inline Lanes4 Tetrahedral(const uint16_t* nodes, __m256i base, const 
     const __m256i wMid =
         _mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(w[0], w[1]), w[2]), wMax), wMin);
     const __m256i v3 = _mm256_add_epi32(base, _mm256_add_epi32(_mm256_add_epi32(s[0], s[1]), s[2]));
+    return {{base, _mm256_add_epi32(base, sMax), _mm256_sub_epi32(v3, sMin), v3},
+            {_mm256_sub_epi32(_mm256_set1_epi32(65536), wMax), _mm256_sub_epi32(wMax, wMid),
+             _mm256_sub_epi32(wMid, wMin), wMin}};
+}
+
+// Tetrahedral interpolation of 8 pixels from their corners base.
+ZUCLR_AVX2 inline Lanes4 Tetrahedral(const uint16_t* nodes, __m256i base, const __m256i w[3],
+                                     const __m256i s[3]) {
+    const Corners t = Tetrahedron(base, w, s);
     const __m256i half = _mm256_set1_epi32(32768);
     Lanes4 acc{{half, half, half, half}};
-    Accumulate(nodes, base, _mm256_sub_epi32(_mm256_set1_epi32(65536), wMax), &acc);
-    Accumulate(nodes, _mm256_add_epi32(base, sMax), _mm256_sub_epi32(wMax, wMid), &acc);
-    Accumulate(nodes, _mm256_sub_epi32(v3, sMin), _mm256_sub_epi32(wMid, wMin), &acc);
-    Accumulate(nodes, v3, wMin, &acc);
+    for (int v = 0; v < 4; ++v) Accumulate(nodes, t.at[v], t.k[v], &acc);
     for (int j = 0; j < 4; ++j) acc.c[j] = _mm256_srli_epi32(acc.c[j], 16);
     return acc;
+}
+
+// Four inputs: tetrahedral on the two planes of the linear axis, whose
+// stride is 1, so that a corner and its neighbour on the next plane are
+// one 128-bit load (plane 0 in the low four 32-bit lanes once widened,
+// plane 1 in the high four); then linear between the planes with weight wl.
+ZUCLR_AVX2 inline Lanes4 TetrahedralPlanes(const uint16_t* nodes, __m256i base, const __m256i w[3],
+                                           const __m256i s[3], __m256i wl) {
+    const Corners t = Tetrahedron(base, w, s);
+    __m256i acc[8];
+    for (int p = 0; p < 8; ++p) acc[p] = _mm256_set1_epi32(32768);
+    for (int v = 0; v < 4; ++v) {
+        alignas(32) uint32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), t.at[v]);
+        for (int p = 0; p < 8; ++p) {
+            const __m256i both = _mm256_cvtepu16_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(nodes + 4 * size_t{at[p]})));
+            const __m256i kp = _mm256_permutevar8x32_epi32(t.k[v], _mm256_set1_epi32(p));
+            acc[p] = _mm256_add_epi32(acc[p], _mm256_mullo_epi32(both, kp));
+        }
+    }
+    const __m256i k0 = _mm256_sub_epi32(_mm256_set1_epi32(65536), wl);
+    __m128i px[8];
+    for (int p = 0; p < 8; ++p) {
+        const __m256i planes = _mm256_srli_epi32(acc[p], 16);
+        const __m256i lw = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(k0, _mm256_set1_epi32(p)),
+                                              _mm256_permutevar8x32_epi32(wl, _mm256_set1_epi32(p)), 0xF0);
+        const __m256i prod = _mm256_mullo_epi32(planes, lw);
+        px[p] = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(prod),
+                                                           _mm256_extracti128_si256(prod, 1)),
+                                             _mm_set1_epi32(32768)),
+                               16);
+    }
+    Lanes4 out;
+    for (int j = 0; j < 4; ++j) out.c[j] = _mm256_set_m128i(px[2 * j + 1], px[2 * j]);
+    return out;
 }
 
 // 8 pixels of three bytes as one channel per 32-bit lane each.
@@ -169,22 +215,8 @@ ZUCLR_AVX2 void Row(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint3
         if (kIn == 4) {
             __m256i nodeL, wl;
             Position(_mm256_xor_si256(ch[0], inXor[0]), nm1, &nodeL, &wl);
-            const __m256i sl = _mm256_set1_epi32(k.stride[0]);
-            const __m256i plane = _mm256_add_epi32(base, _mm256_mullo_epi32(nodeL, sl));
-            const Lanes4 t0 = Tetrahedral(nodes, plane, w, s);
-            const Lanes4 t1 = Tetrahedral(nodes, _mm256_add_epi32(plane, sl), w, s);
-            const __m256i k0 = _mm256_sub_epi32(_mm256_set1_epi32(65536), wl);
-            for (int j = 0; j < 4; ++j) {
-                const __m256i idx = _mm256_setr_epi32(2 * j, 2 * j, 2 * j, 2 * j, 2 * j + 1, 2 * j + 1,
-                                                      2 * j + 1, 2 * j + 1);
-                const __m256i a = _mm256_permutevar8x32_epi32(k0, idx);
-                const __m256i b = _mm256_permutevar8x32_epi32(wl, idx);
-                out.c[j] = _mm256_srli_epi32(
-                    _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0.c[j], a),
-                                                      _mm256_mullo_epi32(t1.c[j], b)),
-                                     _mm256_set1_epi32(32768)),
-                    16);
-            }
+            // The linear axis has stride 1 (checked by GridRowAvx2).
+            out = TetrahedralPlanes(nodes, _mm256_add_epi32(base, nodeL), w, s, wl);
         } else {
             out = Tetrahedral(nodes, base, w, s);
         }
@@ -196,7 +228,9 @@ ZUCLR_AVX2 void Row(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint3
 }  // namespace
 
 void GridRowAvx2(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint32_t count) {
-    if (k.inputs == 4) {
+    if (k.inputs == 4 && k.stride[0] != 1) {
+        GridRowScalar(k, src, dst, count);
+    } else if (k.inputs == 4) {
         if (k.outputs == 4) Row<4, 4>(k, src, dst, count);
         else Row<4, 3>(k, src, dst, count);
     } else if (k.outputs == 4) {

@@ -262,6 +262,7 @@ int32_t BuildTransform(cmsContext ctx, const Opened& in, const Opened& out, cons
     // engine's node positions, sampled in chunks that stay in the cache
     // (each node is evaluated on its own, so the chunking changes nothing).
     constexpr size_t kChunk = 1024;
+    const size_t cube = static_cast<size_t>(grid) * grid * grid;
     Block<double> device(kChunk * 4), pcs(kChunk * 3);
     if (!device.p || !pcs.p) return CLR_ERR_NO_MEMORY;
     double position[64];
@@ -287,7 +288,11 @@ int32_t BuildTransform(cmsContext ctx, const Opened& in, const Opened& out, cons
         }
         cmsDoTransform(b.xform, pcs.p, device.p, static_cast<cmsUInt32Number>(count));
         for (size_t i = 0; i < count; ++i) {
-            uint16_t* node = runNodes + (first + i) * 4;
+            // Four inputs: the first axis (C) is the kernel's linear axis
+            // and is laid out fastest, (M, Y, K, C), so that the two C
+            // planes of a corner are neighbours.
+            const size_t at = nIn == 4 ? ((first + i) % cube) * grid + (first + i) / cube : first + i;
+            uint16_t* node = runNodes + at * 4;
             for (int c = 0; c < nOut; ++c) {
                 const double d = device.p[i * nOut + c];
                 double v = d / outScale;
@@ -301,11 +306,20 @@ int32_t BuildTransform(cmsContext ctx, const Opened& in, const Opened& out, cons
     k.inputs = nIn;
     k.outputs = nOut;
     k.points = grid;
-    // Axis c of the grid (last fastest) has stride grid^(nIn - 1 - c); a
-    // BGR input addresses the axes in reverse.
-    for (int c = 0, stride = 1; c < nIn; ++c, stride *= grid)
-        k.stride[nIn - 1 - c] = stride;
-    if (inFormat == kTypeBgr8) std::swap(k.stride[0], k.stride[2]);
+    // Axis c of a 3-input grid (last fastest) has stride grid^(2 - c); a BGR
+    // input addresses the axes in reverse. A 4-input grid is laid out as
+    // (M, Y, K, C) above.
+    if (nIn == 4) {
+        k.stride[0] = 1;
+        k.stride[1] = grid * grid * grid;
+        k.stride[2] = grid * grid;
+        k.stride[3] = grid;
+    } else {
+        k.stride[0] = grid * grid;
+        k.stride[1] = grid;
+        k.stride[2] = 1;
+        if (inFormat == kTypeBgr8) std::swap(k.stride[0], k.stride[2]);
+    }
     k.nodes = runNodes;
     return CLR_SUCCESS;
 }

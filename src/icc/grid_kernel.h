@@ -37,9 +37,9 @@ struct GridKernel {
     int32_t outputs;  // 3 or 4
     int32_t points;   // grid points per axis
     // Node stride (in nodes) of the axis that each input byte addresses.
-    // The AVX2 twin takes four inputs only with stride[0] == 1 (the linear
-    // axis fastest, both planes of a corner in one load); other layouts run
-    // the scalar reference.
+    // The AVX2 twin takes four inputs only with three outputs and
+    // stride[0] == 1 (the linear axis fastest, both planes of a corner in
+    // one load); other kernels run the scalar reference.
     int32_t stride[4];
     // Exclusive-or applied to each input byte before and each output byte
     // after interpolation (0x80: signed CIELab a* and b*).

@@ -228,11 +228,11 @@ ZUCLR_AVX2 void Row(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint3
 }  // namespace
 
 void GridRowAvx2(const GridKernel& k, const uint8_t* src, uint8_t* dst, uint32_t count) {
-    if (k.inputs == 4 && k.stride[0] != 1) {
+    // No pair of the ICC path has four inputs and four outputs.
+    if (k.inputs == 4 && (k.stride[0] != 1 || k.outputs == 4)) {
         GridRowScalar(k, src, dst, count);
     } else if (k.inputs == 4) {
-        if (k.outputs == 4) Row<4, 4>(k, src, dst, count);
-        else Row<4, 3>(k, src, dst, count);
+        Row<4, 3>(k, src, dst, count);
     } else if (k.outputs == 4) {
         Row<3, 4>(k, src, dst, count);
     } else {

@@ -119,6 +119,11 @@ int32_t ConvertOneStep(const ConvContext& ctx, int32_t srcSpace, int32_t dstSpac
     RouteFn fn = route ? (forward ? route->forward : route->inverse) : nullptr;
     if (!fn) return CLR_ERR_UNSUPPORTED_SPACES;
     const int32_t rgbOrder = (forward ? srcSpace : dstSpace) == CLRSPACE_RGB ? 1 : 0;
+    // Rows without a pixel hold nothing to read or write; a converter would
+    // only step over their pads, up to two billion times. A few rows with
+    // the same remainder modulo 4 (the YVU9 block height, the one size
+    // report that depends on the height) give the same result at once.
+    if (width < 1 && height > 8) height = 4 + height % 4;
     return fn(ctx, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 

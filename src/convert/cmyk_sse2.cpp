@@ -1,5 +1,7 @@
 // Vector twins of SwapRgbBgr and CmykToRgb: byte for byte the results of the
 // scalar references in cmyk.cpp.
+#include <cstddef>
+
 #include "convert/common.h"
 #include "convert/converters.h"
 
@@ -29,8 +31,8 @@ __attribute__((target("ssse3"))) int32_t SwapRgbBgrSsse3(const uint8_t* src, uin
         }
         const int32_t rest = width - x;
         SwapRgbBgrScalar(src, dst, rest, 1, 0, 0);
-        src += rest * 3 + srcPad;
-        dst += rest * 3 + dstPad;
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
     }
     return CLR_SUCCESS;
 }
@@ -78,8 +80,8 @@ int32_t CmykToRgbSse2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t h
             else simd::Store8x3(dst, bl, g, r);
         }
         CmykToRgbRow(src, dst, rest, pScale, rgbOrder);
-        src += rest * 4 + srcPad;
-        dst += rest * 3 + dstPad;
+        src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
     }
     return CLR_SUCCESS;
 }

@@ -123,4 +123,43 @@ TEST(HostileSizes, LargestPadsAfterTheOnlyRow) {
     zuclr::testing::ForceCpuLevel(-1);
 }
 
+// Buffers the library makes itself, at sizes whose byte counts pass 2^32 or
+// 2^63: refused with -3 before a byte of the caller's is touched (the
+// caller's buffers here are 16 bytes).
+TEST(HostileSizes, BuffersTheLibraryMakesAreSizedWithoutOverflow) {
+    GuardPage in(16, 0x40), out(16, 0xEE);
+    ClrHandle* h = nullptr;
+    ASSERT_EQ(Zu_ClrInit(&h, CLRSPACE_CMYK, CLRSPACE_RGB, nullptr), CLR_SUCCESS);
+    const struct {
+        int32_t width, height, dstPad;
+    } bitmaps[] = {
+        {0x55555556, 1, 0},        // 3 x width passes 2^32
+        {INT32_MAX, 1, INT32_MAX},  // width + pad passes 2^31
+        {0x10000, 0x10000, 0},     // width x height x 3 passes 2^32
+        {46341, 46341, 0},         // width x height passes 2^31
+        {1, INT32_MAX, 1},
+    };
+    for (const auto& b : bitmaps) {
+        ZuKernelBitmap bm{};
+        EXPECT_EQ(Zu_ClrConvertDirectToBitmap(CLRSPACE_CMYK, CLRSPACE_RGB, in.Data(), &bm, b.width,
+                                              b.height, 0, b.dstPad),
+                  CLR_ERR_NO_MEMORY)
+            << b.width << " x " << b.height;
+        EXPECT_EQ(Zu_ClrConvertToBitmap(h, in.Data(), &bm, b.width, b.height, 0, b.dstPad),
+                  CLR_ERR_NO_MEMORY);
+        EXPECT_EQ(bm.pixels, nullptr);
+    }
+    // The RGB buffer of a two-step conversion: width x height x 3 passes 2^63.
+    EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_HSV, CLRSPACE_CMYK, in.Data(), out.Data(), INT32_MAX,
+                                  INT32_MAX, 0, 0),
+              CLR_ERR_NO_MEMORY);
+    ClrHandle* twoStep = nullptr;
+    ASSERT_EQ(Zu_ClrInit(&twoStep, CLRSPACE_YUY2, CLRSPACE_LAB, nullptr), CLR_SUCCESS);
+    EXPECT_EQ(Zu_ClrConvert(twoStep, in.Data(), out.Data(), INT32_MAX, INT32_MAX, 0, 0),
+              CLR_SUCCESS);  // a handle's two-step conversion reports 1 whatever happened
+    EXPECT_EQ(out.Data()[0], 0xEE);
+    Zu_ClrFree(twoStep);
+    Zu_ClrFree(h);
+}
+
 }  // namespace

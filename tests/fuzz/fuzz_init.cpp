@@ -22,14 +22,17 @@ void Run(Reader& r) {
         // The own file's contents: whatever is left of the input.
         own.Write(r.Rest(), r.Left() < 4096 ? r.Left() : 4096);
     }
-    const Block before = b;
+    Block before;  // byte for byte, padding included
+    std::memcpy(&before, &b, sizeof b);
     ClrHandle* h = kUntouched;
     const int32_t rc = Zu_ClrInit(&h, src, dst, withBlock ? &b.p : nullptr);
     if (!KnownResult(rc)) Fail("Zu_ClrInit result", rc);
 
     // Nothing but method and flags of the block may change, and those only
     // to the chosen method.
-    ConversionParams a = b.p, c = before.p;
+    ConversionParams a, c;
+    std::memcpy(&a, &b.p, sizeof a);
+    std::memcpy(&c, &before.p, sizeof c);
     if (a.method != c.method || a.flags != c.flags) {
         if (c.method != CLRMETHOD_AUTO || c.flags != CLRMETHOD_AUTO) Fail("block changed");
         if (a.method != static_cast<int32_t>(a.flags)) Fail("chosen method and flags differ");

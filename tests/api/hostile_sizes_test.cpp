@@ -18,9 +18,10 @@ using zuclr::test::GuardPage;
 
 const int32_t kSpaces[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 128};
 
-// Rows without a pixel hold nothing to convert, however many there are:
-// every converter of a handle returns at once instead of stepping over two
-// billion empty rows. Before it walked them, taking seconds per call.
+// Rows without a pixel (or without a whole pixel group) hold nothing to
+// convert, however many there are: every converter of a handle returns at
+// once instead of stepping over two billion empty rows. Before it walked
+// them, taking seconds per call.
 TEST(HostileSizes, EmptyRowsOfAnyHeightEndAtOnce) {
     GuardPage in(1, 0x11), out(1, 0xEE);
     const auto start = std::chrono::steady_clock::now();
@@ -29,7 +30,14 @@ TEST(HostileSizes, EmptyRowsOfAnyHeightEndAtOnce) {
             if (src == dst || (src != 0 && src != 12 && dst != 0 && dst != 12)) continue;
             ClrHandle* h = nullptr;
             if (Zu_ClrInit(&h, src, dst, nullptr) != CLR_SUCCESS) continue;  // RGB with BGR
-            for (int32_t w : {0, -1, INT32_MIN})
+            // A width below the pixel group of a packed or planar format
+            // leaves every row without a whole group: nothing to convert.
+            const int32_t other = src == 0 || src == 12 ? dst : src;
+            const int32_t group = other == CLRSPACE_YUY2 || other == CLRSPACE_UYVY ? 2
+                                  : other == CLRSPACE_Y41P                       ? 8
+                                  : other == CLRSPACE_YVU9                       ? 4
+                                                                                 : 1;
+            for (int32_t w : {0, -1, INT32_MIN, group - 1})
                 EXPECT_EQ(Zu_ClrConvert(h, in.Data(), out.Data(), w, INT32_MAX, 7, 9), CLR_SUCCESS)
                     << src << " -> " << dst << " width " << w;
             Zu_ClrFree(h);
@@ -56,6 +64,11 @@ TEST(HostileSizes, EmptyRowsKeepTheSizeReports) {
         {CLRSPACE_YUY2, CLRSPACE_RGB, -1, INT32_MAX, 0},
         {CLRSPACE_RGB, CLRSPACE_Y41P, -4, INT32_MAX, CLR_ERR_BAD_WIDTH},
         {CLRSPACE_RGB, CLRSPACE_CMYK, 0, INT32_MAX, CLR_SUCCESS},
+        {CLRSPACE_RGB, CLRSPACE_YUY2, 1, INT32_MAX, CLR_ERR_BAD_WIDTH},
+        {CLRSPACE_YUY2, CLRSPACE_RGB, 1, INT32_MAX, 0},
+        {CLRSPACE_BGR, CLRSPACE_Y41P, 7, INT32_MAX - 1, CLR_ERR_BAD_WIDTH},
+        {CLRSPACE_RGB, CLRSPACE_YVU9, 3, INT32_MAX - 2, CLR_ERR_BAD_WIDTH_AND_HEIGHT},
+        {CLRSPACE_RGB, CLRSPACE_YVU9, 2, INT32_MAX - 3, CLR_ERR_BAD_WIDTH},
     };
     const zuclr::ConvContext ctx = zuclr::ContextFor(nullptr);
     for (const auto& c : cases)

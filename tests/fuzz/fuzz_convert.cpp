@@ -61,7 +61,14 @@ void Run(Reader& r) {
     }
     ds = SpaceShape(dst, oneStep ? src : CLRSPACE_RGB, w, h);
     const Extent de = ExtentOf(ds, dp);
-    if (se.Size() > kMaxBytes || de.Size() > kMaxBytes) {
+    // The library's own buffers follow the arguments as well: the RGB buffer
+    // of two steps and the bitmap buffer (pads included) are kept within
+    // what a run may allocate.
+    const int64_t area = w > 0 && h > 0 ? int64_t{w} * h : 0;
+    const int64_t bitmapPixels = w > 0 && h > 0 && dp > 0 ? (int64_t{w} + dp) * h : area;
+    const bool tooLarge = (!oneStep && src != dst && area > 16 * kMaxBytes / 3) ||
+                          (entry == 3 && bitmapPixels > 16 * kMaxBytes / 3);
+    if (se.Size() > kMaxBytes || de.Size() > kMaxBytes || tooLarge) {
         if (handle) Zu_ClrFree(handle);
         return;
     }

@@ -124,10 +124,12 @@ TEST(HostileSizes, LargestPadsAfterTheOnlyRow) {
                 for (int32_t pad : {INT32_MAX, INT32_MIN, INT32_MAX - 3}) {
                     SCOPED_TRACE(testing::Message() << src << " -> " << dst << " pad " << pad
                                                     << " level " << level);
-                    const int32_t r = Zu_ClrConvertDirect(src, dst, a.Data(), b.Data(), w, 1, pad, pad);
+                    const int32_t r =
+                        Zu_ClrConvertDirect(src, dst, a.Data(), b.Data(), w, 1, pad, pad);
                     EXPECT_TRUE(r == CLR_SUCCESS || r == CLR_ERR_BAD_HEIGHT || r == 0) << r;
                     if (withHandle) {
-                        EXPECT_EQ(Zu_ClrConvert(h, a.Data(), b.Data(), w, 1, pad, pad), CLR_SUCCESS);
+                        EXPECT_EQ(Zu_ClrConvert(h, a.Data(), b.Data(), w, 1, pad, pad),
+                                  CLR_SUCCESS);
                     }
                 }
                 if (withHandle) Zu_ClrFree(h);

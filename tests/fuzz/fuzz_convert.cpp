@@ -66,7 +66,10 @@ void Run(Reader& r) {
     // what a run may allocate.
     const int64_t area = w > 0 && h > 0 ? int64_t{w} * h : 0;
     const int64_t bitmapPixels = w > 0 && h > 0 && dp > 0 ? (int64_t{w} + dp) * h : area;
-    const bool tooLarge = (!oneStep && src != dst && area > 16 * kMaxBytes / 3) ||
+    // Overlapping rows (pads down to minus the row) make small buffers of
+    // many rows; the work still follows width x height.
+    const bool tooLarge = area > kMaxBytes ||
+                          (!oneStep && src != dst && area > 16 * kMaxBytes / 3) ||
                           (entry == 3 && bitmapPixels > 16 * kMaxBytes / 3);
     if (se.Size() > kMaxBytes || de.Size() > kMaxBytes || tooLarge) {
         if (handle) Zu_ClrFree(handle);

@@ -194,7 +194,8 @@ public:
     uint8_t* Mem() const { return mem_; }
     size_t Size() const { return size_; }
     void FillFrom(Reader& r) {
-        for (size_t i = 0; i < size_; ++i) mem_[i] = r.Left() ? r.U8() : static_cast<uint8_t>(i * 131);
+        for (size_t i = 0; i < size_; ++i)
+            mem_[i] = r.Left() ? r.U8() : static_cast<uint8_t>(i * 131);
     }
 
 private:

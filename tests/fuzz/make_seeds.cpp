@@ -89,9 +89,11 @@ void ArgumentSeeds() {
     int n = 0;
     for (uint8_t s = 0; s < 17; ++s)
         for (uint8_t d = 0; d < 17; ++d) {
-            const uint8_t mode = static_cast<uint8_t>((s * 17 + d) % 4 | ((s + d) % 5 == 0 ? 0x30 : 0));
-            Bytes b = {s, d, mode, static_cast<uint8_t>(8 + (s + d) % 9), static_cast<uint8_t>(1 + d % 5),
-                       static_cast<uint8_t>(16 + s % 4), static_cast<uint8_t>(16 + d % 3)};
+            const int inPlace = (s + d) % 5 == 0 ? 0x30 : 0;
+            const uint8_t mode = static_cast<uint8_t>((s * 17 + d) % 4 | inPlace);
+            Bytes b = {s, d, mode, static_cast<uint8_t>(8 + (s + d) % 9),
+                       static_cast<uint8_t>(1 + d % 5), static_cast<uint8_t>(16 + s % 4),
+                       static_cast<uint8_t>(16 + d % 3)};
             if ((mode & 3) == 2) {
                 const Bytes blk = BlockBytes(1, 1, 0x0F, s == 1 ? yuy2 : yuvPacked, lab);
                 b.insert(b.end(), blk.begin(), blk.end());

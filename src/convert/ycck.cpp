@@ -142,8 +142,10 @@ int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
         const bool vector = UseSsse3Twin();
         const int32_t w = width < 0 ? 0 : width;
         for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < w; x += kBlock) {
-                const int32_t n = w - x < kBlock ? w - x : kBlock;
+            // Stepping by the block's own length ends exactly at w, also
+            // for widths within one block of INT32_MAX.
+            for (int32_t x = 0, n = 0; x < w; x += n) {
+                n = w - x < kBlock ? w - x : kBlock;
                 YcckToCmyk(tables, src, cmyk, n, 1, 0, 0);
                 if (vector) YcckCmykToRgbRowSse2(cmyk, dst, n, rgbOrder);
                 else YcckCmykToRgbRowScalar(cmyk, dst, n, rgbOrder);

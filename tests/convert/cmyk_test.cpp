@@ -10,6 +10,7 @@
 #include "convert/converters.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/quick.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -91,10 +92,25 @@ void RgbToCmykReference(const uint8_t* s, uint8_t* d, int32_t g) {
     const int32_t mn = Min3(c0, m0, y0), mx = Max3(c0, m0, y0);
     const double sv = (255 + mn - mx) * kInv255;
     const int32_t u = TruncI32(((std::pow(sv, 2.0) * (mn * kInv255)) * a5) * 255.0);
-    d[0] = static_cast<uint8_t>(c0 - u);
-    d[1] = static_cast<uint8_t>(m0 - u);
-    d[2] = static_cast<uint8_t>(y0 - u);
+    // Low 8 bits of the differences: outside 0..1000 u can be any int32.
+    const auto low = [u](int32_t v) { return static_cast<uint8_t>(uint32_t(v) - uint32_t(u)); };
+    d[0] = low(c0);
+    d[1] = low(m0);
+    d[2] = low(y0);
     d[3] = static_cast<uint8_t>(TruncI32(a * mn));
+}
+
+// Levels outside 0..1000 are not refused: the formula applies with every
+// result kept to its low 8 bits, also where the removal leaves the int32
+// range (it then is INT32_MIN, the conversion of an out-of-range double).
+TEST(RgbToCmyk, LevelsOutsideTheRangeKeepTheLowBits) {
+    const std::vector<uint8_t> src = test::RandomImage(64, 4, 3, 0, 31);
+    for (int32_t g : {-1000, -1, 1001, 5000, 100000, INT32_MIN, INT32_MAX}) {
+        std::vector<uint8_t> got(64 * 4 * 4), want(got.size());
+        RgbToCmyk(src.data(), got.data(), 64, 4, 0, 0, g, 1);
+        for (size_t i = 0; i < 64 * 4; ++i) RgbToCmykReference(&src[i * 3], &want[i * 4], g);
+        EXPECT_EQ(got, want) << g;
+    }
 }
 
 TEST(RgbToCmyk, EqualsTheFormulaForEveryRgbValue) {
@@ -142,7 +158,11 @@ size_t CountVectorMismatches(int32_t g) {
 }
 
 TEST(CmykToRgb, VectorEqualsScalarForAllCmykValues) {
-    for (int32_t g : {0, 250, 500, 750, 843, 1000}) EXPECT_EQ(CountVectorMismatches(g), 0u) << g;
+    // A quick run checks the ends of the GCR range only.
+    const std::vector<int32_t> levels = test::QuickRun() ? std::vector<int32_t>{0, 1000}
+                                                         : std::vector<int32_t>{0, 250, 500, 750,
+                                                                                843, 1000};
+    for (int32_t g : levels) EXPECT_EQ(CountVectorMismatches(g), 0u) << g;
 }
 
 TEST(CmykToRgb, VectorEqualsScalarForEveryGcrAndRemainderWidth) {

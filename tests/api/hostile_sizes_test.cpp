@@ -37,9 +37,15 @@ TEST(HostileSizes, EmptyRowsOfAnyHeightEndAtOnce) {
                                   : other == CLRSPACE_Y41P                       ? 8
                                   : other == CLRSPACE_YVU9                       ? 4
                                                                                  : 1;
-            for (int32_t w : {0, -1, INT32_MIN, group - 1})
-                EXPECT_EQ(Zu_ClrConvert(h, in.Data(), out.Data(), w, INT32_MAX, 7, 9), CLR_SUCCESS)
+            // An empty image succeeds; a width short of one group is
+            // reported as the handle-less entry reports it.
+            for (int32_t w : {0, -1, INT32_MIN, group - 1}) {
+                const int32_t want =
+                    w < 1 ? CLR_SUCCESS
+                          : Zu_ClrConvertDirect(src, dst, in.Data(), out.Data(), w, INT32_MAX, 7, 9);
+                EXPECT_EQ(Zu_ClrConvert(h, in.Data(), out.Data(), w, INT32_MAX, 7, 9), want)
                     << src << " -> " << dst << " width " << w;
+            }
             Zu_ClrFree(h);
         }
     EXPECT_EQ(out.Data()[0], 0xEE);
@@ -128,8 +134,7 @@ TEST(HostileSizes, LargestPadsAfterTheOnlyRow) {
                         Zu_ClrConvertDirect(src, dst, a.Data(), b.Data(), w, 1, pad, pad);
                     EXPECT_TRUE(r == CLR_SUCCESS || r == CLR_ERR_BAD_HEIGHT || r == 0) << r;
                     if (withHandle) {
-                        EXPECT_EQ(Zu_ClrConvert(h, a.Data(), b.Data(), w, 1, pad, pad),
-                                  CLR_SUCCESS);
+                        EXPECT_EQ(Zu_ClrConvert(h, a.Data(), b.Data(), w, 1, pad, pad), r);
                     }
                 }
                 if (withHandle) Zu_ClrFree(h);
@@ -171,7 +176,7 @@ TEST(HostileSizes, BuffersTheLibraryMakesAreSizedWithoutOverflow) {
     ClrHandle* twoStep = nullptr;
     ASSERT_EQ(Zu_ClrInit(&twoStep, CLRSPACE_YUY2, CLRSPACE_LAB, nullptr), CLR_SUCCESS);
     EXPECT_EQ(Zu_ClrConvert(twoStep, in.Data(), out.Data(), INT32_MAX, INT32_MAX, 0, 0),
-              CLR_SUCCESS);  // a handle's two-step conversion reports 1 whatever happened
+              CLR_ERR_NO_MEMORY);  // the handle reports the buffer it could not make
     EXPECT_EQ(out.Data()[0], 0xEE);
     Zu_ClrFree(twoStep);
     Zu_ClrFree(h);

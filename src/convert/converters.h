@@ -130,6 +130,29 @@ int32_t RgbToHls(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
                  int32_t dstPad, int32_t rgbOrder);
 int32_t HlsToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
+// The scalar references, their AVX2 twins (hsv_avx2.cpp: groups of 8
+// pixels, the rest of each row by the row functions) and the row functions
+// (count pixels of one row).
+int32_t RgbToHsvScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToHsvAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HsvToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HsvToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToHlsScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToHlsAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HlsToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HlsToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToHsvRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void HsvToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void RgbToHlsRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void HlsToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
 
 // ---- XYZ (xyz.cpp, xyz_avx2.cpp); XYZ pixels are three doubles, pads in bytes
 int32_t RgbToXyz(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,

@@ -281,5 +281,22 @@ int32_t RgbToHsi(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
                  int32_t dstPad, int32_t rgbOrder);
 int32_t HsiToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
+// The HSI scalar references, their AVX2 twins (ycbcr_hsi_avx2.cpp: groups
+// of 8 pixels, the rest of each row by the row functions), the row
+// functions (count pixels), and the read-only tables both share: every hue
+// byte by (R - G + 255) * 511 + (R - B + 255), and the ratio q per hue byte
+// of the decoder.
+int32_t RgbToHsiScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToHsiAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HsiToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HsiToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToHsiRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void HsiToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+const uint8_t* HsiHueBytes();
+const double* HsiHueRatios();
 
 }  // namespace zuclr

@@ -34,6 +34,20 @@ int32_t SwapRgbBgrScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_
                          int32_t srcPad, int32_t dstPad);
 int32_t SwapRgbBgrSsse3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                         int32_t srcPad, int32_t dstPad);
+// AVX2 twins (cmy_avx2.cpp) of SwapRgbBgr, RgbToCmy, CmyToRgb and RgbToCmyk,
+// chosen before the SSSE3 ones, and RgbToCmyk's scalar reference.
+int32_t SwapRgbBgrAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad);
+int32_t RgbToCmykScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
+int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
+int32_t RgbToCmyScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToCmyAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 // One row of CmykToRgb's per-pixel formula (count pixels, black scale P).
 void CmykToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t pScale,
                   int32_t rgbOrder);

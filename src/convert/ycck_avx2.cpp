@@ -1,0 +1,107 @@
+// AVX2 kernels of the built-in YCCK route, both stages fused per group of 8
+// pixels, byte for byte the table-driven steps they replace.
+//
+// The YCbCr tables hold plain products (ycck_tables.cpp fills the module
+// and the per-handle instances alike): forward R->Y[i] = 19595 i and so on,
+// inverse Cr->R[i] = (91881 (i - 128) + 32768) >> 16, Cb->B[i] =
+// (116130 (i - 128) + 32768) >> 16, Cr->G[i] = -46802 (i - 128), Cb->G[i] =
+// -22554 (i - 128) + 32768, the clamp table min(max(i, 0), 255). The kernels
+// compute the same integers in 32-bit lanes (every sum stays far inside
+// int32) instead of looking them up.
+//
+// The decoder's last step is the group formula of the vector level,
+// max(0, 255 - (x - ((x K) >> 8) + K)), in 16-bit lanes as in the SSSE3
+// kernel; groups start at the row start as there.
+#include "convert/common.h"
+#include "convert/simd_avx2_double.h"
+#include "convert/ycck.h"
+
+namespace zuclr {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+ZUCLR_AVX2 inline __m256i Wide(__m128i v) { return _mm256_cvtepu16_epi32(v); }
+ZUCLR_AVX2 inline __m128i Narrow(__m256i x) {
+    return _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+}
+ZUCLR_AVX2 inline __m256i MulC(__m256i x, int32_t c) {
+    return _mm256_mullo_epi32(x, _mm256_set1_epi32(c));
+}
+
+// Four channels of 8 pixels (16-bit lanes 0..255) as 32 bytes.
+ZUCLR_AVX2 inline void Store8x4(uint8_t* dst, __m128i c0, __m128i c1, __m128i c2, __m128i c3) {
+    const __m128i a = _mm_packus_epi16(c0, c1), b = _mm_packus_epi16(c2, c3);
+    const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi8(t0, t1));
+}
+
+}  // namespace
+
+ZUCLR_AVX2 void RgbToYcckGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups,
+                                    int32_t rgbOrder) {
+    const __m128i c255 = _mm_set1_epi16(255);
+    for (int32_t k = 0; k < groups; ++k, src += 24, dst += 32) {
+        __m128i b0, b1, b2;
+        simd::Load8x3(src, &b0, &b1, &b2);
+        const __m128i r16 = rgbOrder ? b0 : b2, g16 = b1, bl16 = rgbOrder ? b2 : b0;
+        // Full under-colour removal leaves K = 255 - max and the colour
+        // complemented back to (R + K, G + K, B + K).
+        const __m128i kk = _mm_sub_epi16(c255, _mm_max_epi16(_mm_max_epi16(r16, g16), bl16));
+        const __m256i r = Wide(_mm_add_epi16(r16, kk)), g = Wide(_mm_add_epi16(g16, kk)),
+                      b = Wide(_mm_add_epi16(bl16, kk));
+        const __m256i y = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(MulC(r, 19595), MulC(g, 38470)),
+                             _mm256_add_epi32(MulC(b, 7471), _mm256_set1_epi32(32768))),
+            16);
+        const __m256i cb = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(MulC(r, -11059), MulC(g, -21709)),
+                             _mm256_add_epi32(MulC(b, 32768), _mm256_set1_epi32(8421375))),
+            16);
+        const __m256i cr = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(MulC(r, 32768), MulC(g, -27439)),
+                             _mm256_add_epi32(MulC(b, -5329), _mm256_set1_epi32(8421375))),
+            16);
+        Store8x4(dst, Narrow(y), Narrow(cb), Narrow(cr), kk);
+    }
+}
+
+ZUCLR_AVX2 void YcckToRgbGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups,
+                                    int32_t rgbOrder) {
+    const __m256i c128 = _mm256_set1_epi32(128), c255w = _mm256_set1_epi32(255);
+    const __m256i half = _mm256_set1_epi32(32768), zeroW = _mm256_setzero_si256();
+    const __m128i c255 = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+    for (int32_t k = 0; k < groups; ++k, src += 32, dst += 24) {
+        const simd::Quad16 q = simd::Load8x4(src);
+        const __m256i yy = Wide(q.c0);
+        const __m256i xb = _mm256_sub_epi32(Wide(q.c1), c128), xr = _mm256_sub_epi32(Wide(q.c2), c128);
+        const __m256i toR = _mm256_srai_epi32(_mm256_add_epi32(MulC(xr, 91881), half), 16);
+        const __m256i toB = _mm256_srai_epi32(_mm256_add_epi32(MulC(xb, 116130), half), 16);
+        const __m256i toG = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(MulC(xb, -22554), half), MulC(xr, -46802)), 16);
+        auto clamp = [&](__m256i t) ZUCLR_AVX2 {
+            const __m256i v = _mm256_sub_epi32(c255w, _mm256_add_epi32(yy, t));
+            return Narrow(_mm256_min_epi32(_mm256_max_epi32(v, zeroW), c255w));
+        };
+        const __m128i kk = q.c3;
+        auto channel = [&](__m128i v) ZUCLR_AVX2 {
+            const __m128i t =
+                _mm_add_epi16(_mm_sub_epi16(v, _mm_srli_epi16(_mm_mullo_epi16(v, kk), 8)), kk);
+            return _mm_max_epi16(_mm_sub_epi16(c255, t), zero);
+        };
+        const __m128i r = channel(clamp(toR)), g = channel(clamp(toG)), b = channel(clamp(toB));
+        if (rgbOrder) simd::Store8x3(dst, r, g, b);
+        else simd::Store8x3(dst, b, g, r);
+    }
+}
+
+#else
+
+void RgbToYcckGroupsAvx2(const uint8_t*, uint8_t*, int32_t, int32_t) {}
+void YcckToRgbGroupsAvx2(const uint8_t*, uint8_t*, int32_t, int32_t) {}
+
+#endif
+
+}  // namespace zuclr

@@ -103,9 +103,11 @@ struct Lab4 {
     int near;  // lane bits needing the reference
 };
 
+// table[idx] of 4 lanes by plain loads (faster here than a gather).
 ZUCLR_AVX2 inline D Linear(const double* table, __m128i idx) {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, idx,
-                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), idx);
+    return _mm256_set_pd(table[i[3]], table[i[2]], table[i[1]], table[i[0]]);
 }
 
 // X/Xn, Y/Yn, Z/Zn of 4 pixels.

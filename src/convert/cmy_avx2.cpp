@@ -158,10 +158,19 @@ ZUCLR_AVX2 inline void Store8x4(uint8_t* dst, __m128i c, __m128i m, __m128i y, _
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi8(t0, t1));
 }
 
-// U of 4 pixels: trunc(((sq[255 + mn - mx] * (mn * c)) * a5) * 255).
-ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, __m256d a5) {
-    const __m256d s2 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), sq, sIdx,
-                                                _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+// U of 4 pixels: trunc(((sq[255 + mn - mx] * (mn * c)) * a5) * 255), with
+// sq[i] = pow(i * c, 2) gathered from the table, or formed as (i * c)^2 when
+// the call found that product equal to the table for every i.
+ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, bool squares,
+                                   __m256d a5) {
+    __m256d s2;
+    if (squares) {
+        const __m256d s = _mm256_mul_pd(_mm256_cvtepi32_pd(sIdx), _mm256_set1_pd(kInv255));
+        s2 = _mm256_mul_pd(s, s);
+    } else {
+        s2 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), sq, sIdx,
+                                      _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    }
     const __m256d mc = _mm256_mul_pd(_mm256_cvtepi32_pd(mn), _mm256_set1_pd(kInv255));
     const __m256d u = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(s2, mc), a5), _mm256_set1_pd(255.0));
     return _mm256_cvttpd_epi32(u);
@@ -182,7 +191,12 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
     if (mult < 0 || (!noRemoval && (gcr < 0 || gcr > 1000)))
         return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     double sq[256];
-    for (int i = 0; i < 256; ++i) sq[i] = std::pow(i * kInv255, 2.0);
+    bool squares = true;
+    for (int i = 0; i < 256; ++i) {
+        sq[i] = std::pow(i * kInv255, 2.0);
+        const double s = i * kInv255;
+        squares = squares && s * s == sq[i];
+    }
     const __m256d a5v = _mm256_set1_pd(a5);
     const __m128i c255 = _mm_set1_epi16(255);
     const int32_t w = width < 0 ? 0 : width;
@@ -202,9 +216,9 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
             }
             const __m128i mx = _mm_max_epi16(_mm_max_epi16(c, m), ye);
             const __m128i sIdx = _mm_sub_epi16(_mm_add_epi16(c255, mn), mx);
-            const __m128i uLo = Removal4(_mm_cvtepu16_epi32(sIdx), _mm_cvtepu16_epi32(mn), sq, a5v);
+            const __m128i uLo = Removal4(_mm_cvtepu16_epi32(sIdx), _mm_cvtepu16_epi32(mn), sq, squares, a5v);
             const __m128i uHi = Removal4(_mm_cvtepu16_epi32(_mm_unpackhi_epi64(sIdx, sIdx)),
-                                         _mm_cvtepu16_epi32(_mm_unpackhi_epi64(mn, mn)), sq, a5v);
+                                         _mm_cvtepu16_epi32(_mm_unpackhi_epi64(mn, mn)), sq, squares, a5v);
             const __m128i u = _mm_packs_epi32(uLo, uHi);
             Store8x4(dst, _mm_sub_epi16(c, u), _mm_sub_epi16(m, u), _mm_sub_epi16(ye, u), kk);
         }

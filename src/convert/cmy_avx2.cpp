@@ -7,6 +7,7 @@
 // its bytes come from. A step loads its 96 bytes before it stores any, so
 // in-place calls see only unconverted input. The rest of each row goes
 // through the scalar references.
+#include <algorithm>
 #include <cmath>
 
 #include "convert/common.h"
@@ -129,19 +130,21 @@ ZUCLR_AVX2 int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
 namespace {
 
 // The multiplier reproducing black[] by (mn * M) >> 16, 65536 for the
-// identity, -1 for none.
+// identity, -1 for none. Entry i (i >= 1) holds for exactly the M with
+// black[i] * 65536 <= i M < (black[i] + 1) * 65536; the smallest M of the
+// intersection of those ranges serves when it is not empty.
 int32_t BlackMultiplier(const uint8_t* black) {
-    bool identity = true;
-    for (int i = 0; i < 256; ++i) identity = identity && black[i] == i;
+    bool identity = black[0] == 0;
+    for (int i = 1; i < 256; ++i) identity = identity && black[i] == i;
     if (identity) return 65536;
-    const int32_t guess = black[255] * 65536 / 255;
-    for (int32_t m = guess - 300; m <= guess + 300; ++m) {
-        if (m < 0 || m > 65535) continue;
-        bool ok = true;
-        for (int i = 0; i < 256 && ok; ++i) ok = ((i * m) >> 16) == black[i];
-        if (ok) return m;
+    if (black[0] != 0) return -1;
+    int64_t lo = 0, hi = 65535;
+    for (int64_t i = 1; i < 256; ++i) {
+        const int64_t b = black[i];
+        lo = std::max(lo, (b * 65536 + i - 1) / i);        // ceil(b * 65536 / i)
+        hi = std::min(hi, ((b + 1) * 65536 + i - 1) / i - 1);  // below (b + 1) * 65536 / i
     }
-    return -1;
+    return lo <= hi ? static_cast<int32_t>(lo) : -1;
 }
 
 ZUCLR_AVX2 inline __m128i Black8(__m128i mn, int32_t mult) {
@@ -190,9 +193,10 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
     // Removal is taken per lane for g in 0..1000, where U lies in 0..mn.
     if (mult < 0 || (!noRemoval && (gcr < 0 || gcr > 1000)))
         return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+    // pow(s, 2) of the 256 possible s, needed only where removal is taken.
     double sq[256];
     bool squares = true;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 256 && !noRemoval; ++i) {
         sq[i] = std::pow(i * kInv255, 2.0);
         const double s = i * kInv255;
         squares = squares && s * s == sq[i];

@@ -233,7 +233,45 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
     return CLR_SUCCESS;
 }
 
+// CmykToRgb. Below g = 250 the black scale P is 0, so k = 0 and every
+// pixel is R, G, B = 255 - C, 255 - M, 255 - Y with K dropped: 8 pixels per
+// step by a byte shuffle (32 bytes read, then 24 written). Other levels take
+// the SSSE3 twin.
+ZUCLR_AVX2 int32_t CmykToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                 int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t pScale = CmykBlackScale(gcr);
+    if (pScale != 0) return CmykToRgbSse2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+    // Per 128-bit lane 4 pixels into 12 bytes, then the two lanes' 12 bytes
+    // made contiguous.
+    const __m128i order = rgbOrder ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                                   : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i shuffle = _mm256_broadcastsi128_si256(order);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m256i flip = _mm256_set1_epi8(-1);
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t steps = w / 8, tail = w % 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 32, dst += 24) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+            const __m256i out = _mm256_permutevar8x32_epi32(
+                _mm256_xor_si256(_mm256_shuffle_epi8(x, shuffle), flip), join);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(out, 1));
+        }
+        CmykToRgbRow(src, dst, tail, 0, rgbOrder);
+        src += int64_t{tail} * 4 + srcPad;
+        dst += int64_t{tail} * 3 + dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
 #else  // no vector unit known: the twins are the references
+
+int32_t CmykToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    return CmykToRgbScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+}
 
 int32_t SwapRgbBgrAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                        int32_t srcPad, int32_t dstPad) {

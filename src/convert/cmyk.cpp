@@ -140,6 +140,7 @@ int32_t CmykToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
 
 int32_t CmykToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    if (UseAvx2Twin()) return CmykToRgbAvx2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     if (UseSsse3Twin())
         return CmykToRgbSse2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     return CmykToRgbScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);

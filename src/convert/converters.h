@@ -48,6 +48,8 @@ int32_t RgbToCmyAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t CmykToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
 // One row of CmykToRgb's per-pixel formula (count pixels, black scale P).
 void CmykToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t pScale,
                   int32_t rgbOrder);

@@ -307,5 +307,32 @@ TEST(RgbToCmykTwin, ShortRowsPadsAndGuardPages) {
     }
 }
 
+// Every C, M, Y with K running through all values, at levels with and
+// without black (the default among the first), both byte orders; then short
+// rows, pads, in place and guard pages at the default.
+TEST(CmykToRgbTwin, EveryColourAtManyLevels) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const size_t n = size_t(1) << 24;
+    Bytes src(n * 4), ref(n * 3), vec(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        src[4 * i] = uint8_t(i >> 16), src[4 * i + 1] = uint8_t(i >> 8), src[4 * i + 2] = uint8_t(i);
+        src[4 * i + 3] = uint8_t((i * 2654435761u) >> 24);
+    }
+    for (int32_t g : {175, 0, 249, 250, 1000})
+        for (int32_t order : {0, 1}) {
+            CmykToRgbScalar(src.data(), ref.data(), 4096, 4096, 0, 0, g, order);
+            CmykToRgbAvx2(src.data(), vec.data(), 4096, 4096, 0, 0, g, order);
+            test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " order " + std::to_string(order));
+        }
+    const Conv7 dispatch = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                              int32_t dp, int32_t o) { return CmykToRgb(s, d, w, h, sp, dp, 175, o); };
+    const Conv7 scalar = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                            int32_t dp, int32_t o) { return CmykToRgbScalar(s, d, w, h, sp, dp, 175, o); };
+    const Conv7 twin = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                          int32_t dp, int32_t o) { return CmykToRgbAvx2(s, d, w, h, sp, dp, 175, o); };
+    test::ExpectLevelsAgree(dispatch, 4, 3, true);
+    test::ExpectTwinStaysInsideRows(twin, scalar, 4, 3);
+}
+
 }  // namespace
 }  // namespace zuclr

@@ -204,6 +204,36 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
     const __m256d a5v = _mm256_set1_pd(a5);
     const __m128i c255 = _mm_set1_epi16(255);
     const int32_t w = width < 0 ? 0 : width;
+    if (noRemoval) {
+        // Bytes only: per 128-bit lane 4 pixels complemented into C, M, Y, 0,
+        // K = min of the three (byte 0 after the shifts) times M >> 16 put in
+        // byte 3. A lane loads 16 bytes for its 12, so a step needs 2 more
+        // pixels in the row after its 8.
+        const __m256i spread = _mm256_broadcastsi128_si256(
+            rgbOrder ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                     : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
+        const __m256i flip = _mm256_set1_epi32(0x00FFFFFF), low = _mm256_set1_epi32(0xFF);
+        const __m256i multV = _mm256_set1_epi32(mult == 65536 ? 0 : mult);
+        const int32_t steps = w >= 10 ? (w - 2) / 8 : 0, tail = w - steps * 8;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t k = 0; k < steps; ++k, src += 24, dst += 32) {
+                const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
+                                                      reinterpret_cast<const __m128i*>(src));
+                const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(x, spread), flip);
+                const __m256i mn = _mm256_and_si256(
+                    _mm256_min_epu8(_mm256_min_epu8(cmy, _mm256_srli_epi32(cmy, 8)),
+                                    _mm256_srli_epi32(cmy, 16)),
+                    low);
+                const __m256i kk = mult == 65536 ? mn : _mm256_mulhi_epu16(mn, multV);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                                    _mm256_or_si256(cmy, _mm256_slli_epi32(kk, 24)));
+            }
+            RgbToCmykScalar(src, dst, tail, 1, 0, 0, gcr, rgbOrder);
+            src += int64_t{tail} * 3 + srcPad;
+            dst += int64_t{tail} * 4 + dstPad;
+        }
+        return CLR_SUCCESS;
+    }
     const int32_t groups = w / 8, tail = w % 8;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t k = 0; k < groups; ++k, src += 24, dst += 32) {

@@ -58,12 +58,10 @@ struct HueByteTable {
     uint8_t h[511 * 511 + 3];
 };
 
-HueByteTable BuildHueByteTable() {
-    HueByteTable t{};
+void FillHueByteTable(HueByteTable& t) {
     for (int32_t rg = -255; rg <= 255; ++rg)
         for (int32_t rb = -255; rb <= 255; ++rb)
             t.h[(rg + 255) * 511 + (rb + 255)] = HueFromDifferences(rg, rb);
-    return t;
 }
 
 // q = cos H' / cos(60 deg - H') for every hue byte, H' the angle from the
@@ -94,8 +92,12 @@ inline uint8_t SaturateByte(int32_t v) {
 
 }  // namespace
 
+// Filled in place once (the table is too large for a stack); the guard of
+// the local static orders the filling before every read.
 const uint8_t* HsiHueBytes() {
-    static const HueByteTable t = BuildHueByteTable();
+    static HueByteTable t;
+    static const bool built = (FillHueByteTable(t), true);
+    (void)built;
     return t.h;
 }
 

@@ -131,16 +131,20 @@ ZUCLR_AVX2 inline void RgbToHsv8(const uint8_t* src, uint8_t* dst, int32_t rgbOr
 ZUCLR_AVX2 inline void HsvToRgb8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
     const Rgb8 in = Load8(src);
     const V v = in.b, s = in.g;
-    V deg = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(in.r, Set(24)), Set(61681)), 20);
+    V deg = _mm256_srli_epi32(_mm256_mullo_epi32(in.r, Set(24 * 61681)), 20);
     deg = _mm256_andnot_si256(_mm256_cmpeq_epi32(deg, Set(360)), deg);
     const V sector = _mm256_srli_epi32(_mm256_mullo_epi32(deg, Set(1093)), 16);
-    const V f = _mm256_sub_epi32(deg, _mm256_mullo_epi32(sector, Set(60)));
+    const V f = _mm256_sub_epi32(deg, _mm256_sub_epi32(_mm256_slli_epi32(sector, 6),
+                                                       _mm256_slli_epi32(sector, 2)));  // 60 sector
     const V vs = _mm256_mullo_epi32(v, s);  // 0..65025
     const V c15300 = Set(15300);
     const V pp = _mm256_sub_epi32(v, Div255(vs));
-    // Numerators up to 65025 * 60, divisor 15300: within the exact range.
-    const V q = _mm256_sub_epi32(v, DivTrunc(_mm256_mullo_epi32(vs, f), c15300));
-    const V t = _mm256_sub_epi32(v, DivTrunc(_mm256_mullo_epi32(vs, _mm256_sub_epi32(Set(60), f)), c15300));
+    // Numerators up to 65025 * 60, divisor 15300: within the exact range;
+    // vs (60 - f) as 60 vs - vs f.
+    const V vsf = _mm256_mullo_epi32(vs, f);
+    const V vs60 = _mm256_sub_epi32(_mm256_slli_epi32(vs, 6), _mm256_slli_epi32(vs, 2));
+    const V q = _mm256_sub_epi32(v, DivTrunc(vsf, c15300));
+    const V t = _mm256_sub_epi32(v, DivTrunc(_mm256_sub_epi32(vs60, vsf), c15300));
     const V e0 = _mm256_cmpeq_epi32(sector, Set(0)), e1 = _mm256_cmpeq_epi32(sector, Set(1));
     const V e2 = _mm256_cmpeq_epi32(sector, Set(2)), e3 = _mm256_cmpeq_epi32(sector, Set(3));
     const V e4 = _mm256_cmpeq_epi32(sector, Set(4)), e5 = _mm256_cmpeq_epi32(sector, Set(5));

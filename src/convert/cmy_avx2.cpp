@@ -179,6 +179,23 @@ ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, b
     return _mm256_cvttpd_epi32(u);
 }
 
+// The reference's per-pixel steps for the pixels after the last step of a
+// row, with the call's tables (no per-row setup).
+void RgbToCmykTail(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_t* black,
+                   const double* sq, bool noRemoval, double a5, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 4) {
+        const int32_t c0 = 255 - src[p.r], m0 = 255 - src[1], y0 = 255 - src[p.b];
+        const int32_t mn = Min3(c0, m0, y0), mx = Max3(c0, m0, y0);
+        const int32_t u =
+            noRemoval ? 0 : TruncI32(((sq[255 + mn - mx] * (mn * kInv255)) * a5) * 255.0);
+        dst[0] = static_cast<uint8_t>(c0 - u);
+        dst[1] = static_cast<uint8_t>(m0 - u);
+        dst[2] = static_cast<uint8_t>(y0 - u);
+        dst[3] = black[mn];
+    }
+}
+
 }  // namespace
 
 ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -228,7 +245,7 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
                                     _mm256_or_si256(cmy, _mm256_slli_epi32(kk, 24)));
             }
-            RgbToCmykScalar(src, dst, tail, 1, 0, 0, gcr, rgbOrder);
+            RgbToCmykTail(src, dst, tail, black, sq, true, a5, rgbOrder);
             src += int64_t{tail} * 3 + srcPad;
             dst += int64_t{tail} * 4 + dstPad;
         }
@@ -256,7 +273,7 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
             const __m128i u = _mm_packs_epi32(uLo, uHi);
             Store8x4(dst, _mm_sub_epi16(c, u), _mm_sub_epi16(m, u), _mm_sub_epi16(ye, u), kk);
         }
-        RgbToCmykScalar(src, dst, tail, 1, 0, 0, gcr, rgbOrder);
+        RgbToCmykTail(src, dst, tail, black, sq, false, a5, rgbOrder);
         src += int64_t{tail} * 3 + srcPad;
         dst += int64_t{tail} * 4 + dstPad;
     }

@@ -14,6 +14,7 @@
 // kernel; groups start at the row start as there.
 #include "convert/common.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/studio_yuv_avx2.h"
 #include "convert/ycck.h"
 
 namespace zuclr {
@@ -40,9 +41,64 @@ ZUCLR_AVX2 inline void Store8x4(uint8_t* dst, __m128i c0, __m128i c1, __m128i c2
 
 }  // namespace
 
+namespace {
+
+// Four channels of 16 pixels (16-bit lanes 0..255, pixels 0..7 in the low
+// 128-bit lane) as 64 bytes.
+ZUCLR_AVX2 inline void Store16x4(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2, __m256i c3) {
+    const __m256i a = _mm256_packus_epi16(c0, c1), b = _mm256_packus_epi16(c2, c3);
+    const __m256i t0 = _mm256_unpacklo_epi8(a, b), t1 = _mm256_unpackhi_epi8(a, b);
+    const __m256i o0 = _mm256_unpacklo_epi8(t0, t1);  // pixels 0..3 | 8..11
+    const __m256i o1 = _mm256_unpackhi_epi8(t0, t1);  // pixels 4..7 | 12..15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(o0, o1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32),
+                        _mm256_permute2x128_si256(o0, o1, 0x31));
+}
+
+// 16 pixels of RgbToYcck by pair products (16-bit pairs, exact 32-bit sums):
+// 38470 g = 19235 g + 19235 g, 32768 x = 32767 x + x.
+ZUCLR_AVX2 inline void RgbToYcck16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    using simd::MulPair;
+    const simd::Planes16 px = simd::Load16x3(src);
+    const __m256i r0 = rgbOrder ? px.c0 : px.c2, g0 = px.c1, b0 = rgbOrder ? px.c2 : px.c0;
+    const __m256i kk = _mm256_sub_epi16(_mm256_set1_epi16(255),
+                                        _mm256_max_epi16(_mm256_max_epi16(r0, g0), b0));
+    const __m256i r = _mm256_add_epi16(r0, kk), g = _mm256_add_epi16(g0, kk),
+                  b = _mm256_add_epi16(b0, kk);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rg[2] = {_mm256_unpacklo_epi16(r, g), _mm256_unpackhi_epi16(r, g)};
+    const __m256i gb[2] = {_mm256_unpacklo_epi16(g, b), _mm256_unpackhi_epi16(g, b)};
+    const __m256i rw[2] = {_mm256_unpacklo_epi16(r, zero), _mm256_unpackhi_epi16(r, zero)};
+    const __m256i bw[2] = {_mm256_unpacklo_epi16(b, zero), _mm256_unpackhi_epi16(b, zero)};
+    const __m256i yRg = MulPair(19595, 19235), yGb = MulPair(19235, 7471);
+    const __m256i cbRg = MulPair(-11059, -21709), cbGb = MulPair(0, 32767);
+    const __m256i crRg = MulPair(32767, -27439), crGb = MulPair(0, -5329);
+    const __m256i yBias = _mm256_set1_epi32(32768), cBias = _mm256_set1_epi32(8421375);
+    __m256i y[2], cb[2], cr[2];
+    for (int h = 0; h < 2; ++h) {
+        y[h] = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg[h], yRg), _mm256_madd_epi16(gb[h], yGb)),
+                             yBias),
+            16);
+        cb[h] = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg[h], cbRg), _mm256_madd_epi16(gb[h], cbGb)),
+                             _mm256_add_epi32(bw[h], cBias)),
+            16);
+        cr[h] = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg[h], crRg), _mm256_madd_epi16(gb[h], crGb)),
+                             _mm256_add_epi32(rw[h], cBias)),
+            16);
+    }
+    Store16x4(dst, _mm256_packs_epi32(y[0], y[1]), _mm256_packs_epi32(cb[0], cb[1]),
+              _mm256_packs_epi32(cr[0], cr[1]), kk);
+}
+
+}  // namespace
+
 ZUCLR_AVX2 void RgbToYcckGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups,
                                     int32_t rgbOrder) {
     const __m128i c255 = _mm_set1_epi16(255);
+    for (; groups >= 2; groups -= 2, src += 48, dst += 64) RgbToYcck16(src, dst, rgbOrder);
     for (int32_t k = 0; k < groups; ++k, src += 24, dst += 32) {
         __m128i b0, b1, b2;
         simd::Load8x3(src, &b0, &b1, &b2);

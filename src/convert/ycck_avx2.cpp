@@ -93,6 +93,45 @@ ZUCLR_AVX2 inline void RgbToYcck16(const uint8_t* src, uint8_t* dst, int32_t rgb
               _mm256_packs_epi32(cr[0], cr[1]), kk);
 }
 
+// 16 pixels of YcckToRgb by pair products, the inverse products split as
+// 91881 = 65536 + 26345, 116130 = 131072 - 14942, -46802 = -65536 + 18734:
+// floor((a + 65536 m) / 65536) = m + floor(a / 65536) for every integer m.
+ZUCLR_AVX2 inline void YcckToRgb16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    using simd::MulPair;
+    const simd::Quad16 a = simd::Load8x4(src), b = simd::Load8x4(src + 32);
+    const __m256i yy = _mm256_set_m128i(b.c0, a.c0), kk = _mm256_set_m128i(b.c3, a.c3);
+    const __m256i c128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
+    const __m256i xb = _mm256_sub_epi16(_mm256_set_m128i(b.c1, a.c1), c128);
+    const __m256i xr = _mm256_sub_epi16(_mm256_set_m128i(b.c2, a.c2), c128);
+    const __m256i r1[2] = {_mm256_unpacklo_epi16(xr, one), _mm256_unpackhi_epi16(xr, one)};
+    const __m256i b1[2] = {_mm256_unpacklo_epi16(xb, one), _mm256_unpackhi_epi16(xb, one)};
+    const __m256i br[2] = {_mm256_unpacklo_epi16(xb, xr), _mm256_unpackhi_epi16(xb, xr)};
+    const __m256i cR = MulPair(26345, 32767), cB = MulPair(-14942, 32767), cG = MulPair(-22554, 18734);
+    const __m256i c1 = _mm256_set1_epi32(1), half = _mm256_set1_epi32(32768);
+    __m256i tr[2], tb[2], tg[2];
+    for (int h = 0; h < 2; ++h) {
+        tr[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(r1[h], cR), c1), 16);
+        tb[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(b1[h], cB), c1), 16);
+        tg[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(br[h], cG), half), 16);
+    }
+    const __m256i toR = _mm256_add_epi16(_mm256_packs_epi32(tr[0], tr[1]), xr);
+    const __m256i toB = _mm256_add_epi16(_mm256_packs_epi32(tb[0], tb[1]), _mm256_add_epi16(xb, xb));
+    const __m256i toG = _mm256_sub_epi16(_mm256_packs_epi32(tg[0], tg[1]), xr);
+    const __m256i c255 = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
+    auto cmy = [&](__m256i t) ZUCLR_AVX2 {  // clamp[255 - (Y + t)]
+        return _mm256_min_epi16(_mm256_max_epi16(_mm256_sub_epi16(c255, _mm256_add_epi16(yy, t)), zero),
+                                c255);
+    };
+    auto channel = [&](__m256i v) ZUCLR_AVX2 {
+        const __m256i t =
+            _mm256_add_epi16(_mm256_sub_epi16(v, _mm256_srli_epi16(_mm256_mullo_epi16(v, kk), 8)), kk);
+        return _mm256_max_epi16(_mm256_sub_epi16(c255, t), zero);
+    };
+    const __m256i r = channel(cmy(toR)), g = channel(cmy(toG)), bl = channel(cmy(toB));
+    if (rgbOrder) simd::Store16x3(dst, r, g, bl);
+    else simd::Store16x3(dst, bl, g, r);
+}
+
 }  // namespace
 
 ZUCLR_AVX2 void RgbToYcckGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups,
@@ -129,6 +168,7 @@ ZUCLR_AVX2 void YcckToRgbGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t gr
     const __m256i c128 = _mm256_set1_epi32(128), c255w = _mm256_set1_epi32(255);
     const __m256i half = _mm256_set1_epi32(32768), zeroW = _mm256_setzero_si256();
     const __m128i c255 = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+    for (; groups >= 2; groups -= 2, src += 64, dst += 48) YcckToRgb16(src, dst, rgbOrder);
     for (int32_t k = 0; k < groups; ++k, src += 32, dst += 24) {
         const simd::Quad16 q = simd::Load8x4(src);
         const __m256i yy = Wide(q.c0);

@@ -43,11 +43,24 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3(const uint8_t* src) {
 
 // Writes 16 pixels of three bytes (values 0..255 in 16-bit lanes) as exactly
 // 48 bytes.
+// Both 128-bit lanes (8 pixels each) are interleaved at once by the byte
+// shuffles of Store8x3; each lane then gives its 16 + 8 bytes.
 ZUCLR_STUDIO_AVX2 static inline void Store16x3(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
-    Store8x3(dst, _mm256_castsi256_si128(c0), _mm256_castsi256_si128(c1),
-             _mm256_castsi256_si128(c2));
-    Store8x3(dst + 24, _mm256_extracti128_si256(c0, 1), _mm256_extracti128_si256(c1, 1),
-             _mm256_extracti128_si256(c2, 1));
+    const __m256i lo0 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5));
+    const __m256i hi0 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1));
+    const __m256i lo1 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i hi1 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i a = _mm256_packus_epi16(c0, c1), b = _mm256_packus_epi16(c2, c2);
+    const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, lo0), _mm256_shuffle_epi8(b, hi0));
+    const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, lo1), _mm256_shuffle_epi8(b, hi1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(x, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
 }
 
 // (n / 1024) clamped to 0..255, for the 32-bit sums n of the decoder. A

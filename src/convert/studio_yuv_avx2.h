@@ -34,11 +34,26 @@ struct Planes16 {
 
 // 48 bytes of 16 three-byte pixels into three channel vectors; reads exactly
 // those 48 bytes.
+// Pixels 0..7 (bytes 0..23) go to the low lane and 8..15 (bytes 24..47) to
+// the high one, each lane gathered by the byte shuffles of Load8x3.
 ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3(const uint8_t* src) {
-    __m128i a0, a1, a2, b0, b1, b2;
-    Load8x3(src, &a0, &a1, &a2);
-    Load8x3(src + 24, &b0, &b1, &b2);
-    return {_mm256_set_m128i(b0, a0), _mm256_set_m128i(b1, a1), _mm256_set_m128i(b2, a2)};
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 24),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i b = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 40)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16)));
+    const __m256i a0 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1));
+    const __m256i b0m = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6));
+    const __m256i a2 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i b2m = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(a, a0), _mm256_shuffle_epi8(b, b0m));
+    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(a, a2), _mm256_shuffle_epi8(b, b2m));
+    return {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+            _mm256_unpacklo_epi8(hi, zero)};
 }
 
 // Writes 16 pixels of three bytes (values 0..255 in 16-bit lanes) as exactly

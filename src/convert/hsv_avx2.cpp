@@ -20,6 +20,7 @@
 #include "convert/converters.h"
 #include "convert/simd.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/studio_yuv_avx2.h"
 
 #include <utility>
 
@@ -87,6 +88,24 @@ ZUCLR_AVX2 inline void Store8(uint8_t* dst, V c0, V c1, V c2) {
     simd::Store8x3(dst, Narrow(c0), Narrow(c1), Narrow(c2));
 }
 
+// The three output channels of 8 pixels, in byte order.
+struct Out3 {
+    V c0, c1, c2;
+};
+
+// 8 pixels of 16 (the low or the high 128-bit lane of 16-bit lanes).
+ZUCLR_AVX2 inline Rgb8 Half(const simd::Planes16& p, bool high) {
+    auto pick = [high](__m256i v) ZUCLR_AVX2 {
+        return _mm256_cvtepu16_epi32(high ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+    };
+    return {pick(p.c0), pick(p.c1), pick(p.c2)};
+}
+
+// Two halves' results (values 0..255) as 16-bit lanes, pixels 0..7 low.
+ZUCLR_AVX2 inline __m256i Join16(V lo, V hi) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+
 // The hue numerator shared by HSV and HLS: the difference of the two
 // channels that are not the maximum, in the order of the first channel
 // found equal to the maximum (R, then G, then B), and that channel's
@@ -102,8 +121,7 @@ ZUCLR_AVX2 inline HueTerm HueNumerator(const Rgb8& p, V mx, int32_t offG, int32_
     return {x, off};
 }
 
-ZUCLR_AVX2 inline void RgbToHsv8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
-    Rgb8 p = Load8(src);
+ZUCLR_AVX2 inline Out3 RgbToHsv8(Rgb8 p, int32_t rgbOrder) {
     if (!rgbOrder) std::swap(p.r, p.b);
     const V mx = _mm256_max_epi32(_mm256_max_epi32(p.r, p.g), p.b);
     const V mn = _mm256_min_epi32(_mm256_min_epi32(p.r, p.g), p.b);
@@ -125,11 +143,10 @@ ZUCLR_AVX2 inline void RgbToHsv8(const uint8_t* src, uint8_t* dst, int32_t rgbOr
     V h = _mm256_add_epi32(_mm256_sign_epi32(DivTrunc(hNum, d), t.x), t.off);
     h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), Set(360)));
     const V hByte = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_mullo_epi32(h, Set(17)), Set(2731)), 16);
-    Store8(dst, hByte, s, mx);
+    return {hByte, s, mx};
 }
 
-ZUCLR_AVX2 inline void HsvToRgb8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
-    const Rgb8 in = Load8(src);
+ZUCLR_AVX2 inline Out3 HsvToRgb8(const Rgb8 in, int32_t rgbOrder) {
     const V v = in.b, s = in.g;
     V deg = _mm256_srli_epi32(_mm256_mullo_epi32(in.r, Set(24 * 61681)), 20);
     deg = _mm256_andnot_si256(_mm256_cmpeq_epi32(deg, Set(360)), deg);
@@ -156,12 +173,11 @@ ZUCLR_AVX2 inline void HsvToRgb8(const uint8_t* src, uint8_t* dst, int32_t rgbOr
     r = Select(grey, v, r);
     g = Select(grey, v, g);
     b = Select(grey, v, b);
-    if (rgbOrder) Store8(dst, r, g, b);
-    else Store8(dst, b, g, r);
+    if (rgbOrder) return {r, g, b};
+    return {b, g, r};
 }
 
-ZUCLR_AVX2 inline void RgbToHls8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
-    Rgb8 p = Load8(src);
+ZUCLR_AVX2 inline Out3 RgbToHls8(Rgb8 p, int32_t rgbOrder) {
     if (!rgbOrder) std::swap(p.r, p.b);
     const V mx = _mm256_max_epi32(_mm256_max_epi32(p.r, p.g), p.b);
     const V mn = _mm256_min_epi32(_mm256_min_epi32(p.r, p.g), p.b);
@@ -181,7 +197,7 @@ ZUCLR_AVX2 inline void RgbToHls8(const uint8_t* src, uint8_t* dst, int32_t rgbOr
     const V d6 = _mm256_add_epi32(_mm256_slli_epi32(d, 2), _mm256_slli_epi32(d, 1));
     V h = _mm256_add_epi32(_mm256_and_si256(coloured, DivTrunc(x255, d6)), t.off);
     h = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), Set(255)));
-    Store8(dst, h, l, s);
+    return {h, l, s};
 }
 
 // HlsHueValue for one channel: h wrapped into 0..255; m1 + 6 (m2 - m1) k /
@@ -199,8 +215,7 @@ ZUCLR_AVX2 inline V HueValue(V m1, V m2, V h) {
     return Select(flat, m2, ramp);
 }
 
-ZUCLR_AVX2 inline void HlsToRgb8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
-    const Rgb8 in = Load8(src);
+ZUCLR_AVX2 inline Out3 HlsToRgb8(const Rgb8 in, int32_t rgbOrder) {
     const V h = in.r, l = in.g, s = in.b;
     // (S + 255) L up to 510 * 127 and L S up to 65025: exact by Div255.
     const V m2Low = Div255(_mm256_mullo_epi32(_mm256_add_epi32(s, Set(255)), l));
@@ -211,23 +226,34 @@ ZUCLR_AVX2 inline void HlsToRgb8(const uint8_t* src, uint8_t* dst, int32_t rgbOr
     const V r = Select(grey, l, HueValue(m1, m2, _mm256_add_epi32(h, Set(85))));
     const V g = Select(grey, l, HueValue(m1, m2, h));
     const V b = Select(grey, l, HueValue(m1, m2, _mm256_sub_epi32(h, Set(85))));
-    if (rgbOrder) Store8(dst, r, g, b);
-    else Store8(dst, b, g, r);
+    if (rgbOrder) return {r, g, b};
+    return {b, g, r};
 }
 
-using Group8Fn = void (*)(const uint8_t*, uint8_t*, int32_t);
+using CoreFn = Out3 (*)(Rgb8, int32_t);
 
-// Groups of 8 pixels by the vector step (each reads its 24 bytes before it
-// writes 24, so in-place calls see only unconverted input), the rest of
-// each row by the scalar row function.
-template <Group8Fn step>
+// Steps of 16 pixels (loaded and stored with one set of lane shuffles),
+// then one of 8, then the rest of each row by the scalar row function. Each
+// step reads its source bytes before it writes, so in-place calls see only
+// unconverted input.
+template <CoreFn core>
 ZUCLR_AVX2 int32_t Walk8(RowFn rest, const uint8_t* src, uint8_t* dst, int32_t width,
                          int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const int32_t w = width < 0 ? 0 : width;
-    const int32_t groups = w / 8, tail = w % 8;
+    const int32_t steps = w / 16, eight = (w % 16) / 8, tail = w % 8;
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) step(src, dst, rgbOrder);
+        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48) {
+            const simd::Planes16 in = simd::Load16x3(src);
+            const Out3 lo = core(Half(in, false), rgbOrder), hi = core(Half(in, true), rgbOrder);
+            simd::Store16x3(dst, Join16(lo.c0, hi.c0), Join16(lo.c1, hi.c1), Join16(lo.c2, hi.c2));
+        }
+        if (eight) {
+            const Out3 o = core(Load8(src), rgbOrder);
+            Store8(dst, o.c0, o.c1, o.c2);
+            src += 24;
+            dst += 24;
+        }
         rest(src, dst, tail, rgbOrder);
         src += int64_t{tail} * 3 + srcPad;
         dst += int64_t{tail} * 3 + dstPad;

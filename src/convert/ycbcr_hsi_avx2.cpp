@@ -15,6 +15,7 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/studio_yuv_avx2.h"
 
 namespace zuclr {
 
@@ -142,9 +143,7 @@ ZUCLR_AVX2 inline __m128i Saturation4(__m256d m, __m256d i) {
     return _mm256_cvttpd_epi32(x);
 }
 
-ZUCLR_AVX2 inline void RgbToHsi8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder,
-                                 const uint8_t* hueBytes) {
-    const Lanes8 in = Load8Lanes(src);
+ZUCLR_AVX2 inline Lanes8 RgbToHsi8(const Lanes8 in, int32_t rgbOrder, const uint8_t* hueBytes) {
     const __m256i r = rgbOrder ? in.c0 : in.c2, g = in.c1, b = rgbOrder ? in.c2 : in.c0;
     const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(b, g), r);
     const __m256i i = _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(43691)), 17);
@@ -158,7 +157,7 @@ ZUCLR_AVX2 inline void RgbToHsi8(const uint8_t* src, uint8_t* dst, int32_t rgbOr
     const __m256i m = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
     __m256i s = Join(Saturation4(Lo4(m), Lo4(i)), Saturation4(Hi4(m), Hi4(i)));
     s = _mm256_andnot_si256(_mm256_cmpeq_epi32(i, _mm256_setzero_si256()), s);  // I = 0: S = 0
-    simd::Store8x3(dst, Narrow8(i), Narrow8(h), Narrow8(s));
+    return {i, h, s};
 }
 
 struct Hsi4 {
@@ -180,9 +179,7 @@ ZUCLR_AVX2 inline Hsi4 HsiTerms4(__m256d i, __m256d sb, __m128i hue, const doubl
     return {weak, dominant, rest};
 }
 
-ZUCLR_AVX2 inline void HsiToRgb8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder,
-                                 const double* ratios) {
-    const Lanes8 in = Load8Lanes(src);
+ZUCLR_AVX2 inline Lanes8 HsiToRgb8(const Lanes8 in, int32_t rgbOrder, const double* ratios) {
     const __m256i hue = in.c1;
     const Hsi4 lo = HsiTerms4(Lo4(in.c0), Lo4(in.c2), _mm256_castsi256_si128(hue), ratios);
     const Hsi4 hi = HsiTerms4(Hi4(in.c0), Hi4(in.c2), _mm256_extracti128_si256(hue, 1), ratios);
@@ -200,10 +197,48 @@ ZUCLR_AVX2 inline void HsiToRgb8(const uint8_t* src, uint8_t* dst, int32_t rgbOr
     const __m256i r = clamp(pick(dominant, weak, rest));
     const __m256i g = clamp(pick(rest, dominant, weak));
     const __m256i b = clamp(pick(weak, rest, dominant));
-    if (rgbOrder)
-        simd::Store8x3(dst, Narrow8(r), Narrow8(g), Narrow8(b));
-    else
-        simd::Store8x3(dst, Narrow8(b), Narrow8(g), Narrow8(r));
+    if (rgbOrder) return {r, g, b};
+    return {b, g, r};
+}
+
+// 8 pixels of 16 (the low or the high 128-bit lane of 16-bit lanes).
+ZUCLR_AVX2 inline Lanes8 Half(const simd::Planes16& p, bool high) {
+    auto pick = [high](__m256i v) ZUCLR_AVX2 {
+        return _mm256_cvtepu16_epi32(high ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+    };
+    return {pick(p.c0), pick(p.c1), pick(p.c2)};
+}
+
+// Two halves' results (values 0..255) as 16-bit lanes, pixels 0..7 low.
+ZUCLR_AVX2 inline __m256i Join16(__m256i lo, __m256i hi) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+
+// Steps of 16 pixels (one set of lane shuffles to load and to store), then
+// one of 8, then the rest of each row by the scalar row function; each step
+// reads before it writes.
+template <typename Core>
+ZUCLR_AVX2 void Walk16(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder, Core core,
+                       void (*rest)(const uint8_t*, uint8_t*, int32_t, int32_t)) {
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t steps = w / 16, eight = (w % 16) / 8, tail = w % 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48) {
+            const simd::Planes16 in = simd::Load16x3(src);
+            const Lanes8 lo = core(Half(in, false)), hi = core(Half(in, true));
+            simd::Store16x3(dst, Join16(lo.c0, hi.c0), Join16(lo.c1, hi.c1), Join16(lo.c2, hi.c2));
+        }
+        if (eight) {
+            const Lanes8 o = core(Load8Lanes(src));
+            simd::Store8x3(dst, Narrow8(o.c0), Narrow8(o.c1), Narrow8(o.c2));
+            src += 24;
+            dst += 24;
+        }
+        rest(src, dst, tail, rgbOrder);
+        src += int64_t{tail} * 3 + srcPad;
+        dst += int64_t{tail} * 3 + dstPad;
+    }
 }
 
 }  // namespace
@@ -212,15 +247,8 @@ ZUCLR_AVX2 int32_t RgbToHsiAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                 int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const uint8_t* hueBytes = HsiHueBytes();
-    const int32_t w = width < 0 ? 0 : width;
-    const int32_t groups = w / 8, rest = w % 8;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24)
-            RgbToHsi8(src, dst, rgbOrder, hueBytes);
-        RgbToHsiRow(src, dst, rest, rgbOrder);
-        src += int64_t{rest} * 3 + srcPad;
-        dst += int64_t{rest} * 3 + dstPad;
-    }
+    Walk16(src, dst, width, height, srcPad, dstPad, rgbOrder,
+           [=](Lanes8 in) ZUCLR_AVX2 { return RgbToHsi8(in, rgbOrder, hueBytes); }, RgbToHsiRow);
     return CLR_SUCCESS;
 }
 
@@ -228,15 +256,8 @@ ZUCLR_AVX2 int32_t HsiToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                 int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const double* ratios = HsiHueRatios();
-    const int32_t w = width < 0 ? 0 : width;
-    const int32_t groups = w / 8, rest = w % 8;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24)
-            HsiToRgb8(src, dst, rgbOrder, ratios);
-        HsiToRgbRow(src, dst, rest, rgbOrder);
-        src += int64_t{rest} * 3 + srcPad;
-        dst += int64_t{rest} * 3 + dstPad;
-    }
+    Walk16(src, dst, width, height, srcPad, dstPad, rgbOrder,
+           [=](Lanes8 in) ZUCLR_AVX2 { return HsiToRgb8(in, rgbOrder, ratios); }, HsiToRgbRow);
     return CLR_SUCCESS;
 }
 

@@ -129,6 +129,7 @@ void YiqToRgbFixedPixel(int32_t y, int32_t i, int32_t q, uint8_t* r, uint8_t* g,
 // fixed-point formula: the scalar reference and its vector twin.
 void YiqToRgbGroupsScalar(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
 void YiqToRgbGroupsSse2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
+void YiqToRgbGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
 
 // ---- HSV and HLS (hsv.cpp) -----------------------------------------------
 void RgbToHsvPixel(int32_t r, int32_t g, int32_t b, int32_t* h, int32_t* s, int32_t* v);

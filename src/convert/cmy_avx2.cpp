@@ -13,6 +13,7 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/studio_yuv_avx2.h"
 
 namespace zuclr {
 
@@ -280,6 +281,46 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
     return CLR_SUCCESS;
 }
 
+// CmykToRgb with black (P = 1..256, g from 250 to 1000): the SSSE3 twin's
+// 16-bit lane formula on 16 pixels a step; other scales, and the pixels
+// left at the row ends, go to the SSSE3 twin.
+ZUCLR_AVX2 int32_t CmykToRgbBlack(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                  int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t pScale,
+                                  int32_t rgbOrder) {
+    if (pScale < 1 || pScale > 256)
+        return CmykToRgbSse2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i p = _mm256_set1_epi16(static_cast<int16_t>(pScale));
+    // NeutralWeightTable[x] = (x^2 * 16513) >> 22, as in the SSSE3 twin.
+    const __m256i weightMul = _mm256_set1_epi16(static_cast<int16_t>(16513));
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t steps = w / 16, tail = w % 16;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 64, dst += 48) {
+            const simd::Quad16x2 q = simd::Load16x4(src);
+            const __m256i c = q.c0, m = q.c1, ye = q.c2, kk = q.c3;
+            const __m256i mn = _mm256_min_epi16(c, _mm256_min_epi16(m, ye));
+            const __m256i mx = _mm256_max_epi16(c, _mm256_max_epi16(m, ye));
+            const __m256i idx = _mm256_sub_epi16(c255, _mm256_sub_epi16(mx, mn));
+            const __m256i wt =
+                _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(idx, idx), weightMul), 6);
+            // (w * K) >> 8 <= 255 and its product with P <= 65280: both fit.
+            __m256i kb = _mm256_mullo_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(wt, kk), 8), p);
+            const __m256i limit = _mm256_sub_epi16(c255, mx);
+            kb = _mm256_sub_epi16(kb, _mm256_subs_epu16(kb, limit));  // unsigned min(k, limit)
+            const __m256i base = _mm256_sub_epi16(c255, kb);
+            const __m256i r = _mm256_sub_epi16(base, c), g = _mm256_sub_epi16(base, m),
+                          bl = _mm256_sub_epi16(base, ye);
+            if (rgbOrder) simd::Store16x3(dst, r, g, bl);
+            else simd::Store16x3(dst, bl, g, r);
+        }
+        CmykToRgbSse2(src, dst, tail, 1, 0, 0, gcr, rgbOrder);
+        src += int64_t{tail} * 4 + srcPad;
+        dst += int64_t{tail} * 3 + dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
 // CmykToRgb. Below g = 250 the black scale P is 0, so k = 0 and every
 // pixel is R, G, B = 255 - C, 255 - M, 255 - Y with K dropped: 8 pixels per
 // step by a byte shuffle (32 bytes read, then 24 written). Other levels take
@@ -288,7 +329,8 @@ ZUCLR_AVX2 int32_t CmykToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width
                                  int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const int32_t pScale = CmykBlackScale(gcr);
-    if (pScale != 0) return CmykToRgbSse2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+    if (pScale != 0)
+        return CmykToRgbBlack(src, dst, width, height, srcPad, dstPad, gcr, pScale, rgbOrder);
     // Per 128-bit lane 4 pixels into 12 bytes, then the two lanes' 12 bytes
     // made contiguous.
     const __m128i order = rgbOrder ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)

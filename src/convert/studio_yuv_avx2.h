@@ -56,6 +56,30 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3(const uint8_t* src) {
             _mm256_unpacklo_epi8(hi, zero)};
 }
 
+// 64 bytes of 16 four-byte pixels into four channel vectors (16-bit lanes,
+// pixels 0..7 in the low 128-bit lane); reads exactly those 64 bytes.
+struct Quad16x2 {
+    __m256i c0, c1, c2, c3;
+};
+ZUCLR_STUDIO_AVX2 static inline Quad16x2 Load16x4(const uint8_t* src) {
+    // Per lane 4 pixels into channel runs of 4 bytes, then the lanes' runs
+    // joined: C0..7 M0..7 | Y0..7 K0..7 for each half of the pixels.
+    const __m256i group = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    const __m256i join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i a = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), group), join);
+    const __m256i b = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)), group),
+        join);
+    const __m256i lo = _mm256_unpacklo_epi64(a, b);  // C0..15 | Y0..15
+    const __m256i hi = _mm256_unpackhi_epi64(a, b);  // M0..15 | K0..15
+    return {_mm256_cvtepu8_epi16(_mm256_castsi256_si128(lo)),
+            _mm256_cvtepu8_epi16(_mm256_castsi256_si128(hi)),
+            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(lo, 1)),
+            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(hi, 1))};
+}
+
 // Writes 16 pixels of three bytes (values 0..255 in 16-bit lanes) as exactly
 // 48 bytes.
 // Both 128-bit lanes (8 pixels each) are interleaved at once by the byte

@@ -98,11 +98,11 @@ ZUCLR_AVX2 inline void RgbToYcck16(const uint8_t* src, uint8_t* dst, int32_t rgb
 // floor((a + 65536 m) / 65536) = m + floor(a / 65536) for every integer m.
 ZUCLR_AVX2 inline void YcckToRgb16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
     using simd::MulPair;
-    const simd::Quad16 a = simd::Load8x4(src), b = simd::Load8x4(src + 32);
-    const __m256i yy = _mm256_set_m128i(b.c0, a.c0), kk = _mm256_set_m128i(b.c3, a.c3);
+    const simd::Quad16x2 q = simd::Load16x4(src);
+    const __m256i yy = q.c0, kk = q.c3;
     const __m256i c128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
-    const __m256i xb = _mm256_sub_epi16(_mm256_set_m128i(b.c1, a.c1), c128);
-    const __m256i xr = _mm256_sub_epi16(_mm256_set_m128i(b.c2, a.c2), c128);
+    const __m256i xb = _mm256_sub_epi16(q.c1, c128);
+    const __m256i xr = _mm256_sub_epi16(q.c2, c128);
     const __m256i r1[2] = {_mm256_unpacklo_epi16(xr, one), _mm256_unpackhi_epi16(xr, one)};
     const __m256i b1[2] = {_mm256_unpacklo_epi16(xb, one), _mm256_unpackhi_epi16(xb, one)};
     const __m256i br[2] = {_mm256_unpacklo_epi16(xb, xr), _mm256_unpackhi_epi16(xb, xr)};

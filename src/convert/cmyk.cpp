@@ -41,6 +41,7 @@ int32_t SwapRgbBgrScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_
 
 int32_t SwapRgbBgr(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                    int32_t srcPad, int32_t dstPad) {
+    if (UseAvx2Twin()) return SwapRgbBgrAvx2(src, dst, width, height, srcPad, dstPad);
     if (UseSsse3Twin())
         return SwapRgbBgrSsse3(src, dst, width, height, srcPad, dstPad);
     return SwapRgbBgrScalar(src, dst, width, height, srcPad, dstPad);
@@ -48,6 +49,12 @@ int32_t SwapRgbBgr(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heig
 
 int32_t RgbToCmyk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    if (UseAvx2Twin()) return RgbToCmykAvx2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+    return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+}
+
+int32_t RgbToCmykScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const double a = gcr * 0.001;
     const double a5 = std::pow(a, 5.0);
@@ -136,6 +143,7 @@ int32_t CmykToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
 
 int32_t CmykToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    if (UseAvx2Twin()) return CmykToRgbAvx2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     if (UseSsse3Twin())
         return CmykToRgbSse2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     return CmykToRgbScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);

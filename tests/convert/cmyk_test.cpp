@@ -9,8 +9,10 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "platform/cpu.h"
+#include "convert/simd.h"
 #include "support/pixels.h"
 #include "support/quick.h"
+#include "support/twin_checks.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -249,6 +251,107 @@ TEST(ConvertDirect, RgbBgrAndCmykRoundTrips) {
     EXPECT_EQ(cmyk[3], 9);  // trunc(0.175 * 55)
     ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_CMYK, CLRSPACE_RGB, cmyk, back, 2, 1, 0, 0), CLR_SUCCESS);
     EXPECT_EQ(std::memcmp(back, rgb, 6), 0);
+}
+
+// ---- AVX2 twins of the byte converters and of RgbToCmyk ---------------------
+
+int32_t SwapScalar7(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp, int32_t dp,
+                    int32_t) {
+    return SwapRgbBgrScalar(s, d, w, h, sp, dp);
+}
+int32_t SwapAvx27(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp, int32_t dp,
+                  int32_t) {
+    return SwapRgbBgrAvx2(s, d, w, h, sp, dp);
+}
+int32_t SwapDispatch7(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp, int32_t dp,
+                      int32_t) {
+    return SwapRgbBgr(s, d, w, h, sp, dp);
+}
+
+using Conv7 = int32_t (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+const struct {
+    const char* name;
+    Conv7 scalar, twin, dispatch;
+} kByteTwins[] = {
+    {"SwapRgbBgr", SwapScalar7, SwapAvx27, SwapDispatch7},
+    {"RgbToCmy", RgbToCmyScalar, RgbToCmyAvx2, RgbToCmy},
+    {"CmyToRgb", CmyToRgbScalar, CmyToRgbAvx2, CmyToRgb},
+};
+
+TEST(ByteTwins, EveryTripleShortRowsPadsInPlaceAndGuardPages) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const Bytes all = test::AllRgb();
+    Bytes ref(all.size()), vec(all.size());
+    for (const auto& t : kByteTwins) {
+        for (int32_t order : {0, 1}) {
+            t.scalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
+            t.twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
+            test::ExpectSameBytes(vec, ref, std::string(t.name) + " order " + std::to_string(order));
+        }
+        test::ExpectLevelsAgree(t.dispatch, 3, 3, true);
+        test::ExpectTwinStaysInsideRows(t.twin, t.scalar, 3, 3);
+    }
+}
+
+// Every RGB value at levels without removal (the default among them), with
+// removal, at the ends of the range and outside it (the reference serves).
+TEST(RgbToCmykTwin, EveryRgbValueAtManyLevels) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const Bytes all = test::AllRgb();
+    const size_t n = all.size() / 3;
+    Bytes ref(n * 4), vec(n * 4);
+    for (int32_t g : {175, 500, 0, 145, 250, 330, 843, 1000, -7, 1200})
+        for (int32_t order : {1, 0}) {
+            if (order == 0 && g != 175 && g != 500) continue;
+            RgbToCmykScalar(all.data(), ref.data(), 4096, 4096, 0, 0, g, order);
+            RgbToCmykAvx2(all.data(), vec.data(), 4096, 4096, 0, 0, g, order);
+            test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " order " + std::to_string(order));
+        }
+}
+
+TEST(RgbToCmykTwin, ShortRowsPadsAndGuardPages) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    for (int32_t g : {175, 500}) {
+        static int32_t level;
+        level = g;
+        const Conv7 dispatch = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                                  int32_t dp, int32_t o) { return RgbToCmyk(s, d, w, h, sp, dp, level, o); };
+        const Conv7 scalar = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                                int32_t dp, int32_t o) {
+            return RgbToCmykScalar(s, d, w, h, sp, dp, level, o);
+        };
+        const Conv7 twin = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                              int32_t dp, int32_t o) { return RgbToCmykAvx2(s, d, w, h, sp, dp, level, o); };
+        test::ExpectLevelsAgree(dispatch, 3, 4, false);
+        test::ExpectTwinStaysInsideRows(twin, scalar, 3, 4);
+    }
+}
+
+// Every C, M, Y with K running through all values, at levels with and
+// without black (the default among the first), both byte orders; then short
+// rows, pads, in place and guard pages at the default.
+TEST(CmykToRgbTwin, EveryColourAtManyLevels) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const size_t n = size_t(1) << 24;
+    Bytes src(n * 4), ref(n * 3), vec(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        src[4 * i] = uint8_t(i >> 16), src[4 * i + 1] = uint8_t(i >> 8), src[4 * i + 2] = uint8_t(i);
+        src[4 * i + 3] = uint8_t((i * 2654435761u) >> 24);
+    }
+    for (int32_t g : {175, 0, 249, 250, 1000})
+        for (int32_t order : {0, 1}) {
+            CmykToRgbScalar(src.data(), ref.data(), 4096, 4096, 0, 0, g, order);
+            CmykToRgbAvx2(src.data(), vec.data(), 4096, 4096, 0, 0, g, order);
+            test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " order " + std::to_string(order));
+        }
+    const Conv7 dispatch = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                              int32_t dp, int32_t o) { return CmykToRgb(s, d, w, h, sp, dp, 175, o); };
+    const Conv7 scalar = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                            int32_t dp, int32_t o) { return CmykToRgbScalar(s, d, w, h, sp, dp, 175, o); };
+    const Conv7 twin = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                          int32_t dp, int32_t o) { return CmykToRgbAvx2(s, d, w, h, sp, dp, 175, o); };
+    test::ExpectLevelsAgree(dispatch, 4, 3, true);
+    test::ExpectTwinStaysInsideRows(twin, scalar, 4, 3);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ play_LabRgbTableFromTheFileDialog() {
   shot win_lab_dialog_rgb_table_chooser
   type_text "$ZUCLR_DIALOG_TABLE"; keys Return
   wait_for "CIELab color settings" || return 1
+  sleep 1.5  # the dialog repaints what the file dialog covered
   shot win_lab_dialog_rgb_table
   # Enter on the focused "..." would open the file dialog again; from the
   # method list it presses OK.

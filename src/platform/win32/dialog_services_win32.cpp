@@ -221,11 +221,52 @@ bool UserAction(const ZuDialog* d, int32_t id, WORD code, LPARAM from) {
     }
 }
 
+// The text of a label must not wrap out of sight where the system gives the
+// template's font another face with wider letters: a label whose text is
+// wider than its box grows to the right, as far as the group frame around
+// it (or the dialog's edge) leaves room.
+void FitLabels(const ZuDialog* d) {
+    HDC dc = GetDC(d->hwnd);
+    if (!dc) return;
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(d->hwnd, WM_GETFONT, 0, 0)));
+    const ZuDlgTemplate& t = *d->tmpl;
+    HWND item = GetWindow(d->hwnd, GW_CHILD);
+    for (int i = 0; i < t.controlCount && item; ++i, item = GetWindow(item, GW_HWNDNEXT)) {
+        const ZuDlgControl& c = t.controls[i];
+        if (c.kind != ZU_CTL_LABEL || !*c.text) continue;
+        const std::wstring text = Widen(c.text);
+        RECT need{0, 0, 0, 0};
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+        RECT box{c.x, c.y, c.x + c.cx, c.y + c.cy};
+        MapDialogRect(d->hwnd, &box);
+        if (need.right <= box.right - box.left) continue;
+        // The right limit in dialog units: the innermost frame holding the
+        // label, 2 units inside its edge, or the dialog's width.
+        int limit = t.cx;
+        for (int g = 0; g < t.controlCount; ++g) {
+            const ZuDlgControl& f = t.controls[g];
+            if (f.kind != ZU_CTL_GROUP || c.x < f.x || c.y < f.y || c.x >= f.x + f.cx ||
+                c.y >= f.y + f.cy)
+                continue;
+            limit = limit < f.x + f.cx - 2 ? limit : f.x + f.cx - 2;
+        }
+        RECT right{limit, 0, limit, 0};
+        MapDialogRect(d->hwnd, &right);
+        const int width = need.right < right.left - box.left ? need.right : right.left - box.left;
+        if (width > box.right - box.left)
+            SetWindowPos(item, nullptr, 0, 0, width, box.bottom - box.top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(d->hwnd, dc);
+}
+
 INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* d = reinterpret_cast<ZuDialog*>(lParam);
         d->hwnd = hwnd;
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        FitLabels(d);
         d->proc(d, ZU_MSG_INIT, 0, d->userData);
         return TRUE;  // the focus goes to the first tab stop
     }

@@ -25,11 +25,6 @@
 #include <cstring>
 
 #include "emulation/emulation.h"
-#if defined(_WIN32)  // LOCAL HACK, NOT FOR COMMIT
-#include <io.h>
-#define O_CLOEXEC O_BINARY
-static long pread(int fd, void* b, size_t n, long long off) { if (_lseeki64(fd, off, SEEK_SET) < 0) return -1; return _read(fd, b, (unsigned)n); }
-#endif
 
 namespace zuclr {
 namespace {

@@ -16,12 +16,62 @@
 namespace zuclr {
 namespace {
 
-// Two steps through a packed RGB buffer (pad 0 on both of its sides).
+// Bytes of the RGB band buffer of a two-step conversion: the band, its
+// source and its destination rows stay in the processor's caches.
+constexpr int64_t kBandBytes = 128 * 1024;
+
+// Rows per band of a two-step conversion, or 0 for the whole image at once.
+// Bands need row-by-row converters on both sides (all but planar YVU9, whose
+// results also depend on the height), whole pixel groups for a packed
+// encoder, images that cannot overlap (a step of one band must not write
+// source rows of the next), pads of at least 0, and more rows than one band
+// holds. Every converter of the other spaces
+// works row by row and reports a result that depends on the width only, so
+// the bands give the bytes and the result of the whole image.
+int64_t BandRows(int32_t srcSpace, int32_t dstSpace, const uint8_t* src, const uint8_t* dst,
+                 int32_t width, int32_t height, int32_t srcPad, int32_t dstPad) {
+    if (srcSpace == CLRSPACE_YVU9 || dstSpace == CLRSPACE_YVU9) return 0;
+    if (srcPad < 0 || dstPad < 0 || width < 1 || height < 2) return 0;
+    // A packed encoder reads only the whole pixel groups of each RGB row and
+    // steps over no more, so on a width that leaves a partial group its rows
+    // of the packed buffer are found as they fall in the whole image.
+    const int32_t group =
+        dstSpace == CLRSPACE_Y41P ? 8 : (dstSpace == CLRSPACE_YUY2 || dstSpace == CLRSPACE_UYVY ? 2 : 1);
+    if (width % group != 0) return 0;
+    const int64_t rows = kBandBytes / (int64_t{width} * 3);
+    if (rows < 1 || rows >= height) return 0;
+    const CopyShape in = SpaceCopyShape(srcSpace, width, height);
+    const CopyShape out = SpaceCopyShape(dstSpace, width, height);
+    const uintptr_t s0 = reinterpret_cast<uintptr_t>(src), d0 = reinterpret_cast<uintptr_t>(dst);
+    const uintptr_t s1 = s0 + static_cast<uintptr_t>((in.rowBytes + srcPad) * (height - 1) + in.rowBytes);
+    const uintptr_t d1 = d0 + static_cast<uintptr_t>((out.rowBytes + dstPad) * (height - 1) + out.rowBytes);
+    if (s0 < d1 && d0 < s1) return 0;
+    return rows;
+}
+
+// Two steps through a packed RGB buffer (pad 0 on both of its sides), in
+// bands of rows where BandRows allows.
 int32_t ConvertTwoSteps(int32_t srcSpace, int32_t dstSpace, const uint8_t* src, uint8_t* dst,
                         int32_t width, int32_t height, int32_t srcPad, int32_t dstPad) {
+    const ConvContext ctx = ContextFor(nullptr);
+    if (const int64_t rows = BandRows(srcSpace, dstSpace, src, dst, width, height, srcPad, dstPad)) {
+        ScratchBuffer band(width, rows, 3);
+        if (!band.ok()) return CLR_ERR_NO_MEMORY;
+        const int64_t srcRow = SpaceCopyShape(srcSpace, width, 1).rowBytes + srcPad;
+        const int64_t dstRow = SpaceCopyShape(dstSpace, width, 1).rowBytes + dstPad;
+        int32_t r = CLR_SUCCESS;
+        for (int64_t y = 0; y < height; y += rows) {
+            const int32_t n = static_cast<int32_t>(height - y < rows ? height - y : rows);
+            r = ConvertOneStep(ctx, srcSpace, CLRSPACE_RGB, src + y * srcRow, band.data(), width, n,
+                               srcPad, 0);
+            if (r != CLR_SUCCESS) return r;
+            r = ConvertOneStep(ctx, CLRSPACE_RGB, dstSpace, band.data(), dst + y * dstRow, width, n,
+                               0, dstPad);
+        }
+        return r;
+    }
     ScratchBuffer rgb(width, height, 3);
     if (!rgb.ok()) return CLR_ERR_NO_MEMORY;
-    const ConvContext ctx = ContextFor(nullptr);
     const int32_t r =
         ConvertOneStep(ctx, srcSpace, CLRSPACE_RGB, src, rgb.data(), width, height, srcPad, 0);
     if (r != CLR_SUCCESS) return r;

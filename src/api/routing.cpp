@@ -105,6 +105,21 @@ ConvContext ContextFor(const ClrHandle* h) {
     return c;
 }
 
+namespace {
+
+// Pixels per group of a format whose converters convert whole groups only.
+int32_t GroupPixels(int32_t space) {
+    switch (space) {
+        case CLRSPACE_YUY2:
+        case CLRSPACE_UYVY: return 2;
+        case CLRSPACE_YVU9: return 4;
+        case CLRSPACE_Y41P: return 8;
+        default: return 1;
+    }
+}
+
+}  // namespace
+
 const Route* FindRoute(int32_t space) {
     for (const Route& r : kRoutes)
         if (r.space == space) return &r;
@@ -119,6 +134,13 @@ int32_t ConvertOneStep(const ConvContext& ctx, int32_t srcSpace, int32_t dstSpac
     RouteFn fn = route ? (forward ? route->forward : route->inverse) : nullptr;
     if (!fn) return CLR_ERR_UNSUPPORTED_SPACES;
     const int32_t rgbOrder = (forward ? srcSpace : dstSpace) == CLRSPACE_RGB ? 1 : 0;
+    // Rows without a pixel, or without a whole pixel group of a packed or
+    // planar format, hold nothing to read or write; a converter would only
+    // step over their pads, up to two billion times. A few rows with the
+    // same remainder modulo 4 (the YVU9 block height, the one size report
+    // that depends on the height) give the same result at once.
+    if (width < GroupPixels(forward ? dstSpace : srcSpace) && height > 8)
+        height = 4 + height % 4;
     return fn(ctx, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 

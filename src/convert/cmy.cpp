@@ -8,8 +8,8 @@
 
 namespace zuclr {
 
-int32_t RgbToCmy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
-                 int32_t dstPad, int32_t rgbOrder) {
+int32_t RgbToCmyScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const RgbPos p = RgbPositions(rgbOrder);
     const int64_t w = width < 0 ? 0 : width;
@@ -44,8 +44,15 @@ int32_t CmyToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
     return CLR_SUCCESS;
 }
 
+int32_t RgbToCmy(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder) {
+    if (UseAvx2Twin()) return RgbToCmyAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToCmyScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
 int32_t CmyToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
+    if (UseAvx2Twin()) return CmyToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     if (UseSsse3Twin())
         return CmyToRgbSse2(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return CmyToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);

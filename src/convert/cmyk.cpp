@@ -41,6 +41,7 @@ int32_t SwapRgbBgrScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_
 
 int32_t SwapRgbBgr(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                    int32_t srcPad, int32_t dstPad) {
+    if (UseAvx2Twin()) return SwapRgbBgrAvx2(src, dst, width, height, srcPad, dstPad);
     if (UseSsse3Twin())
         return SwapRgbBgrSsse3(src, dst, width, height, srcPad, dstPad);
     return SwapRgbBgrScalar(src, dst, width, height, srcPad, dstPad);
@@ -48,6 +49,12 @@ int32_t SwapRgbBgr(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heig
 
 int32_t RgbToCmyk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    if (UseAvx2Twin()) return RgbToCmykAvx2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+    return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+}
+
+int32_t RgbToCmykScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const double a = gcr * 0.001;
     const double a5 = std::pow(a, 5.0);
@@ -81,9 +88,12 @@ int32_t RgbToCmyk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t heigh
             const int32_t c0 = 255 - src[p.r], m0 = 255 - src[1], y0 = 255 - src[p.b];
             const int32_t mn = Min3(c0, m0, y0), mx = Max3(c0, m0, y0);
             const int32_t u = TruncI32(((sq[255 + mn - mx] * (mn * kInv255)) * a5) * 255.0);
-            dst[0] = static_cast<uint8_t>(c0 - u);
-            dst[1] = static_cast<uint8_t>(m0 - u);
-            dst[2] = static_cast<uint8_t>(y0 - u);
+            // Outside 0..1000 the removal may be any int32: the channels
+            // keep the low 8 bits of the difference, taken without overflow.
+            const uint32_t uu = static_cast<uint32_t>(u);
+            dst[0] = static_cast<uint8_t>(static_cast<uint32_t>(c0) - uu);
+            dst[1] = static_cast<uint8_t>(static_cast<uint32_t>(m0) - uu);
+            dst[2] = static_cast<uint8_t>(static_cast<uint32_t>(y0) - uu);
             dst[3] = black[mn];
         }
         src += srcPad;
@@ -133,6 +143,7 @@ int32_t CmykToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t
 
 int32_t CmykToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                   int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    if (UseAvx2Twin()) return CmykToRgbAvx2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     if (UseSsse3Twin())
         return CmykToRgbSse2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     return CmykToRgbScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);

@@ -1,5 +1,7 @@
 // Vector twins of SwapRgbBgr and CmykToRgb: byte for byte the results of the
 // scalar references in cmyk.cpp.
+#include <cstddef>
+
 #include "convert/common.h"
 #include "convert/converters.h"
 
@@ -19,18 +21,19 @@ __attribute__((target("ssse3"))) int32_t SwapRgbBgrSsse3(const uint8_t* src, uin
     // Five pixels per 16-byte load; byte 15 (the next pixel's first byte)
     // passes through unchanged, so the store never alters a byte it has not
     // read and the loop stays correct in place. A step needs six pixels left
-    // in the row so that all 16 bytes lie inside it.
+    // in the row so that all 16 bytes lie inside it (counted as width - x,
+    // which cannot overflow the way x + 6 does for widths near INT32_MAX).
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     for (int32_t y = 0; y < height; ++y) {
         int32_t x = 0;
-        for (; x + 6 <= width; x += 5, src += 15, dst += 15) {
+        for (; width - x >= 6; x += 5, src += 15, dst += 15) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(v, order));
         }
         const int32_t rest = width - x;
         SwapRgbBgrScalar(src, dst, rest, 1, 0, 0);
-        src += rest * 3 + srcPad;
-        dst += rest * 3 + dstPad;
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
     }
     return CLR_SUCCESS;
 }
@@ -78,8 +81,8 @@ int32_t CmykToRgbSse2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t h
             else simd::Store8x3(dst, bl, g, r);
         }
         CmykToRgbRow(src, dst, rest, pScale, rgbOrder);
-        src += rest * 4 + srcPad;
-        dst += rest * 3 + dstPad;
+        src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
     }
     return CLR_SUCCESS;
 }

@@ -34,6 +34,22 @@ int32_t SwapRgbBgrScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_
                          int32_t srcPad, int32_t dstPad);
 int32_t SwapRgbBgrSsse3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                         int32_t srcPad, int32_t dstPad);
+// AVX2 twins (cmy_avx2.cpp) of SwapRgbBgr, RgbToCmy, CmyToRgb and RgbToCmyk,
+// chosen before the SSSE3 ones, and RgbToCmyk's scalar reference.
+int32_t SwapRgbBgrAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad);
+int32_t RgbToCmykScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                        int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
+int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
+int32_t RgbToCmyScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToCmyAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t CmykToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder);
 // One row of CmykToRgb's per-pixel formula (count pixels, black scale P).
 void CmykToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t pScale,
                   int32_t rgbOrder);
@@ -113,6 +129,7 @@ void YiqToRgbFixedPixel(int32_t y, int32_t i, int32_t q, uint8_t* r, uint8_t* g,
 // fixed-point formula: the scalar reference and its vector twin.
 void YiqToRgbGroupsScalar(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
 void YiqToRgbGroupsSse2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
+void YiqToRgbGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
 
 // ---- HSV and HLS (hsv.cpp) -----------------------------------------------
 void RgbToHsvPixel(int32_t r, int32_t g, int32_t b, int32_t* h, int32_t* s, int32_t* v);
@@ -130,6 +147,29 @@ int32_t RgbToHls(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
                  int32_t dstPad, int32_t rgbOrder);
 int32_t HlsToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
+// The scalar references, their AVX2 twins (hsv_avx2.cpp: groups of 8
+// pixels, the rest of each row by the row functions) and the row functions
+// (count pixels of one row).
+int32_t RgbToHsvScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToHsvAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HsvToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HsvToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToHlsScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToHlsAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HlsToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HlsToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToHsvRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void HsvToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void RgbToHlsRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void HlsToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
 
 // ---- XYZ (xyz.cpp, xyz_avx2.cpp); XYZ pixels are three doubles, pads in bytes
 int32_t RgbToXyz(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
@@ -258,5 +298,22 @@ int32_t RgbToHsi(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
                  int32_t dstPad, int32_t rgbOrder);
 int32_t HsiToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
+// The HSI scalar references, their AVX2 twins (ycbcr_hsi_avx2.cpp: groups
+// of 8 pixels, the rest of each row by the row functions), the row
+// functions (count pixels), and the read-only tables both share: every hue
+// byte by (R - G + 255) * 511 + (R - B + 255), and the ratio q per hue byte
+// of the decoder.
+int32_t RgbToHsiScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToHsiAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HsiToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t HsiToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToHsiRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+void HsiToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+const uint8_t* HsiHueBytes();
+const double* HsiHueRatios();
 
 }  // namespace zuclr

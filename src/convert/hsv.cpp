@@ -5,6 +5,7 @@
 // blue).
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd.h"
 
 namespace zuclr {
 namespace {
@@ -108,8 +109,6 @@ void HlsToRgbPixel(int32_t h, int32_t l, int32_t s, int32_t* r, int32_t* g, int3
     *b = HlsHueValue(m1, m2, h - 85);
 }
 
-namespace {
-
 void RgbToHsvRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
     const RgbPos p = RgbPositions(rgbOrder);
     for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
@@ -154,6 +153,8 @@ void HlsToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrd
     }
 }
 
+namespace {
+
 // Three bytes in, three bytes out, pixel by pixel.
 int32_t Walk(RowFn row, const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
              int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
@@ -163,24 +164,48 @@ int32_t Walk(RowFn row, const uint8_t* src, uint8_t* dst, int32_t width, int32_t
 
 }  // namespace
 
+int32_t RgbToHsvScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return Walk(RgbToHsvRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
 int32_t RgbToHsv(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    return Walk(RgbToHsvRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (UseAvx2Twin()) return RgbToHsvAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToHsvScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t HsvToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return Walk(HsvToRgbRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t HsvToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    return Walk(HsvToRgbRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (UseAvx2Twin()) return HsvToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return HsvToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t RgbToHlsScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return Walk(RgbToHlsRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t RgbToHls(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    return Walk(RgbToHlsRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (UseAvx2Twin()) return RgbToHlsAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToHlsScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t HlsToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return Walk(HlsToRgbRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t HlsToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    return Walk(HlsToRgbRow, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (UseAvx2Twin()) return HlsToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return HlsToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 }  // namespace zuclr

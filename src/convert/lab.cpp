@@ -24,6 +24,7 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/lab.h"
+#include "convert/simd.h"
 
 namespace zuclr {
 namespace {
@@ -56,6 +57,7 @@ struct XyzTerm {
 
 struct ForwardTables {
     XyzTerm r[256], g[256], b[256];
+    double linear[256];  // pow(i / 255, 1 / 0.45)
 };
 
 ForwardTables BuildForwardTables() {
@@ -65,6 +67,7 @@ ForwardTables BuildForwardTables() {
         t.r[i] = {kXr * v, kYr * v, kZr * v};
         t.g[i] = {kXg * v, kYg * v, kZg * v};
         t.b[i] = {kXb * v, kYb * v, kZb * v};
+        t.linear[i] = v;
     }
     return t;
 }
@@ -254,33 +257,41 @@ uint8_t LabEncodeLinear(double v) {
 
 bool LabEncodeBySteps() { return Encoding().ready; }
 
-int32_t RgbToLab(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
-                 int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
+const double* LabLinearTable() { return Forward().linear; }
+
+void RgbToLabRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
     const ForwardTables& t = Forward();
     const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            const XyzTerm& r = t.r[src[p.r]];
-            const XyzTerm& g = t.g[src[1]];
-            const XyzTerm& b = t.b[src[p.b]];
-            const double xx = (r.x + b.x) + g.x;
-            const double yy = (r.y + b.y) + g.y;
-            const double zz = (r.z + b.z) + g.z;
-            const double fx = LabF((xx * 100.0) * kInvXn);
-            const double fy = LabF((yy * 100.0) * 0.01);
-            const double fz = LabF((zz * 100.0) * kInvZn);
-            const int32_t l = TruncI32(116 * fy - 16);
-            const int32_t a = TruncI32(500 * (fx - fy));
-            const int32_t bb = TruncI32(200 * (fy - fz));
-            dst[0] = static_cast<uint8_t>(static_cast<uint8_t>(l) * 255 / 100);
-            dst[1] = static_cast<uint8_t>(a);
-            dst[2] = static_cast<uint8_t>(bb);
-        }
-        src += srcPad;
-        dst += dstPad;
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        const XyzTerm& r = t.r[src[p.r]];
+        const XyzTerm& g = t.g[src[1]];
+        const XyzTerm& b = t.b[src[p.b]];
+        const double xx = (r.x + b.x) + g.x;
+        const double yy = (r.y + b.y) + g.y;
+        const double zz = (r.z + b.z) + g.z;
+        const double fx = LabF((xx * 100.0) * kInvXn);
+        const double fy = LabF((yy * 100.0) * 0.01);
+        const double fz = LabF((zz * 100.0) * kInvZn);
+        const int32_t l = TruncI32(116 * fy - 16);
+        const int32_t a = TruncI32(500 * (fx - fy));
+        const int32_t bb = TruncI32(200 * (fy - fz));
+        dst[0] = static_cast<uint8_t>(static_cast<uint8_t>(l) * 255 / 100);
+        dst[1] = static_cast<uint8_t>(a);
+        dst[2] = static_cast<uint8_t>(bb);
     }
+}
+
+int32_t RgbToLabScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    WalkRows(RgbToLabRow, src, dst, width < 0 ? 0 : width, height, 3, 3, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
+}
+
+int32_t RgbToLab(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
+                 int32_t dstPad, int32_t rgbOrder) {
+    if (UseAvx2Twin()) return RgbToLabAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToLabScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t LabToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,

@@ -14,4 +14,14 @@ uint8_t LabEncodeLinear(double v);
 // (otherwise it calls pow).
 bool LabEncodeBySteps();
 
+// RgbToLab's scalar reference, its AVX2 twin (lab_avx2.cpp: groups of 8
+// pixels, the rest of each row by the row function, count pixels) and the
+// linearised channel pow(i / 255, 1 / 0.45) that both read.
+int32_t RgbToLabScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+int32_t RgbToLabAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+void RgbToLabRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
+const double* LabLinearTable();
+
 }  // namespace zuclr

@@ -8,6 +8,8 @@
 // divides in single precision and corrects the quotient by its remainder.
 // Where the derived fields do not hold the packed forms, the twins run the
 // scalar code.
+#include <cstddef>
+
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/lab_tables.h"
@@ -179,8 +181,8 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
             else Store8(dst, cb, cg, cr);
         }
         LabToRgbFixedFast(s, src, dst, rest, 1, 0, 0, rgbOrder);
-        src += rest * 3 + srcPad;
-        dst += rest * 3 + dstPad;
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
     }
     return CLR_SUCCESS;
 }
@@ -254,8 +256,8 @@ ZUCLR_LAB_AVX2 int32_t RgbToLabFixedAvx2(const RgbToLabTables* t, const uint8_t*
                    _mm256_permutevar8x32_epi32(a, order), _mm256_permutevar8x32_epi32(b, order));
         }
         RgbToLabFixedFast(t, src, dst, rest, 1, 0, 0, rgbOrder);
-        src += rest * 3 + srcPad;
-        dst += rest * 3 + dstPad;
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
     }
     return CLR_SUCCESS;
 }

@@ -34,20 +34,72 @@ struct Planes16 {
 
 // 48 bytes of 16 three-byte pixels into three channel vectors; reads exactly
 // those 48 bytes.
+// Pixels 0..7 (bytes 0..23) go to the low lane and 8..15 (bytes 24..47) to
+// the high one, each lane gathered by the byte shuffles of Load8x3.
 ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3(const uint8_t* src) {
-    __m128i a0, a1, a2, b0, b1, b2;
-    Load8x3(src, &a0, &a1, &a2);
-    Load8x3(src + 24, &b0, &b1, &b2);
-    return {_mm256_set_m128i(b0, a0), _mm256_set_m128i(b1, a1), _mm256_set_m128i(b2, a2)};
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 24),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i b = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 40)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16)));
+    const __m256i a0 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1));
+    const __m256i b0m = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6));
+    const __m256i a2 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i b2m = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(a, a0), _mm256_shuffle_epi8(b, b0m));
+    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(a, a2), _mm256_shuffle_epi8(b, b2m));
+    return {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
+            _mm256_unpacklo_epi8(hi, zero)};
+}
+
+// 64 bytes of 16 four-byte pixels into four channel vectors (16-bit lanes,
+// pixels 0..7 in the low 128-bit lane); reads exactly those 64 bytes.
+struct Quad16x2 {
+    __m256i c0, c1, c2, c3;
+};
+ZUCLR_STUDIO_AVX2 static inline Quad16x2 Load16x4(const uint8_t* src) {
+    // Per lane 4 pixels into channel runs of 4 bytes, then the lanes' runs
+    // joined: C0..7 M0..7 | Y0..7 K0..7 for each half of the pixels.
+    const __m256i group = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    const __m256i join = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i a = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), group), join);
+    const __m256i b = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)), group),
+        join);
+    const __m256i lo = _mm256_unpacklo_epi64(a, b);  // C0..15 | Y0..15
+    const __m256i hi = _mm256_unpackhi_epi64(a, b);  // M0..15 | K0..15
+    return {_mm256_cvtepu8_epi16(_mm256_castsi256_si128(lo)),
+            _mm256_cvtepu8_epi16(_mm256_castsi256_si128(hi)),
+            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(lo, 1)),
+            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(hi, 1))};
 }
 
 // Writes 16 pixels of three bytes (values 0..255 in 16-bit lanes) as exactly
 // 48 bytes.
+// Both 128-bit lanes (8 pixels each) are interleaved at once by the byte
+// shuffles of Store8x3; each lane then gives its 16 + 8 bytes.
 ZUCLR_STUDIO_AVX2 static inline void Store16x3(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
-    Store8x3(dst, _mm256_castsi256_si128(c0), _mm256_castsi256_si128(c1),
-             _mm256_castsi256_si128(c2));
-    Store8x3(dst + 24, _mm256_extracti128_si256(c0, 1), _mm256_extracti128_si256(c1, 1),
-             _mm256_extracti128_si256(c2, 1));
+    const __m256i lo0 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5));
+    const __m256i hi0 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1));
+    const __m256i lo1 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i hi1 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i a = _mm256_packus_epi16(c0, c1), b = _mm256_packus_epi16(c2, c2);
+    const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, lo0), _mm256_shuffle_epi8(b, hi0));
+    const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, lo1), _mm256_shuffle_epi8(b, hi1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(x, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
 }
 
 // (n / 1024) clamped to 0..255, for the 32-bit sums n of the decoder. A

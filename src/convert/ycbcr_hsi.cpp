@@ -38,8 +38,9 @@ inline double Clamp(double v, double lo, double hi) {
 constexpr double kRadiansToHue = 255.0 / (2.0 * kPi);
 constexpr double kHueToRadians = (2.0 * kPi) / 255.0;
 
-inline uint8_t HueByte(int32_t r, int32_t g, int32_t b) {
-    const int32_t rg = r - g, rb = r - b, gb = g - b;
+// The hue byte depends only on the differences R - G and R - B.
+uint8_t HueFromDifferences(int32_t rg, int32_t rb) {
+    const int32_t gb = rb - rg;
     // (R-G)^2 + (R-B)(G-B) is half the sum of the squared differences:
     // zero exactly for greys, positive otherwise.
     const int32_t d2 = rg * rg + rb * gb;
@@ -47,7 +48,21 @@ inline uint8_t HueByte(int32_t r, int32_t g, int32_t b) {
     // Rounding may push the cosine a little outside [-1, 1].
     const double cosTheta = Clamp((0.5 * (rg + rb)) / std::sqrt(static_cast<double>(d2)), -1.0, 1.0);
     const int32_t h = TruncI32(Acos(cosTheta) * kRadiansToHue + 0.5);
-    return static_cast<uint8_t>(b < g ? h : 255 - h);
+    return static_cast<uint8_t>(gb > 0 ? h : 255 - h);  // B < G
+}
+
+inline uint8_t HueByte(int32_t r, int32_t g, int32_t b) { return HueFromDifferences(r - g, r - b); }
+
+// Every hue byte by (R - G + 255) * 511 + (R - B + 255), made on first use;
+// three spare bytes let a vector gather read four bytes at the last index.
+struct HueByteTable {
+    uint8_t h[511 * 511 + 3];
+};
+
+void FillHueByteTable(HueByteTable& t) {
+    for (int32_t rg = -255; rg <= 255; ++rg)
+        for (int32_t rb = -255; rb <= 255; ++rb)
+            t.h[(rg + 255) * 511 + (rb + 255)] = HueFromDifferences(rg, rb);
 }
 
 // q = cos H' / cos(60 deg - H') for every hue byte, H' the angle from the
@@ -77,6 +92,17 @@ inline uint8_t SaturateByte(int32_t v) {
 }
 
 }  // namespace
+
+// Filled in place once (the table is too large for a stack); the guard of
+// the local static orders the filling before every read.
+const uint8_t* HsiHueBytes() {
+    static HueByteTable t;
+    static const bool built = (FillHueByteTable(t), true);
+    (void)built;
+    return t.h;
+}
+
+const double* HsiHueRatios() { return Hue().q; }
 
 void RgbToYcbcrSignedRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
     const RgbPos p = RgbPositions(rgbOrder);
@@ -136,62 +162,74 @@ int32_t YcbcrSignedToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_
     return YcbcrSignedToRgbScalar(src, dst, width, height, srcPad, dstPad, unused, rgbOrder);
 }
 
+void RgbToHsiRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        const int32_t r = src[p.r], g = src[1], b = src[p.b];
+        // The single-precision third truncates every sum 0..765 to
+        // floor(sum / 3), so the minimum never exceeds I and S stays
+        // within 0..255.
+        const int32_t i = TruncI32(((b + g) + r) * 0.3333333432674408);
+        const uint8_t h = HueByte(r, g, b);
+        const int32_t m = Min3(r, g, b);
+        const int32_t s = i == 0 ? 0 : TruncI32((1.0 - static_cast<double>(m) / i) * 255.0);
+        dst[0] = static_cast<uint8_t>(i);
+        dst[1] = h;
+        dst[2] = static_cast<uint8_t>(s);
+    }
+}
+
+void HsiToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    const HueTerms& t = Hue();
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 3) {
+        const double i = src[0];
+        const int32_t hue = src[1];
+        // The saturation is held in single precision.
+        const float s = static_cast<float>(src[2] * kInv255);
+        // The sector's weakest channel, its dominant one and the third,
+        // which takes up the rest of 3I.
+        const int32_t weak = TruncI32(i * (1.0 - s));
+        const int32_t dominant = TruncI32(i * (1.0 + s * t.q[hue]));
+        const int32_t rest = TruncI32(3.0 * i - (weak + dominant));
+        int32_t r, g, b;
+        if (hue < 85) {
+            b = weak, r = dominant, g = rest;
+        } else if (hue < 170) {
+            r = weak, g = dominant, b = rest;
+        } else {
+            g = weak, b = dominant, r = rest;
+        }
+        dst[p.r] = SaturateByte(r);
+        dst[1] = SaturateByte(g);
+        dst[p.b] = SaturateByte(b);
+    }
+}
+
+int32_t RgbToHsiScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    WalkRows(RgbToHsiRow, src, dst, width < 0 ? 0 : width, height, 3, 3, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+int32_t HsiToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    WalkRows(HsiToRgbRow, src, dst, width < 0 ? 0 : width, height, 3, 3, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
 int32_t RgbToHsi(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            const int32_t r = src[p.r], g = src[1], b = src[p.b];
-            // The single-precision third truncates every sum 0..765 to
-            // floor(sum / 3), so the minimum never exceeds I and S stays
-            // within 0..255.
-            const int32_t i = TruncI32(((b + g) + r) * 0.3333333432674408);
-            const uint8_t h = HueByte(r, g, b);
-            const int32_t m = Min3(r, g, b);
-            const int32_t s = i == 0 ? 0 : TruncI32((1.0 - static_cast<double>(m) / i) * 255.0);
-            dst[0] = static_cast<uint8_t>(i);
-            dst[1] = h;
-            dst[2] = static_cast<uint8_t>(s);
-        }
-        src += srcPad;
-        dst += dstPad;
-    }
-    return CLR_SUCCESS;
+    if (UseAvx2Twin()) return RgbToHsiAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return RgbToHsiScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 int32_t HsiToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
-    const HueTerms& t = Hue();
-    const RgbPos p = RgbPositions(rgbOrder);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
-            const double i = src[0];
-            const int32_t hue = src[1];
-            // The saturation is held in single precision.
-            const float s = static_cast<float>(src[2] * kInv255);
-            // The sector's weakest channel, its dominant one and the third,
-            // which takes up the rest of 3I.
-            const int32_t weak = TruncI32(i * (1.0 - s));
-            const int32_t dominant = TruncI32(i * (1.0 + s * t.q[hue]));
-            const int32_t rest = TruncI32(3.0 * i - (weak + dominant));
-            int32_t r, g, b;
-            if (hue < 85) {
-                b = weak, r = dominant, g = rest;
-            } else if (hue < 170) {
-                r = weak, g = dominant, b = rest;
-            } else {
-                g = weak, b = dominant, r = rest;
-            }
-            dst[p.r] = SaturateByte(r);
-            dst[1] = SaturateByte(g);
-            dst[p.b] = SaturateByte(b);
-        }
-        src += srcPad;
-        dst += dstPad;
-    }
-    return CLR_SUCCESS;
+    if (UseAvx2Twin()) return HsiToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return HsiToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
 }  // namespace zuclr

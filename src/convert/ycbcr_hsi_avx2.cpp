@@ -15,6 +15,7 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/studio_yuv_avx2.h"
 
 namespace zuclr {
 
@@ -98,7 +99,179 @@ ZUCLR_AVX2 int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
     return CLR_SUCCESS;
 }
 
+// ---- HSI ----------------------------------------------------------------------
+//
+// RgbToHsi: I = floor(sum / 3) by multiply and shift (checked below against
+// the reference's single-precision third for every sum), the hue byte from
+// the table of every (R - G, R - B) that the reference's own hue function
+// fills, S from the same double operations. HsiToRgb: the same double
+// operations per lane, the ratio q gathered from the reference's table.
+
+namespace {
+
+constexpr bool ThirdFolds() {
+    for (int32_t sum = 0; sum <= 765; ++sum)
+        if (static_cast<int32_t>(sum * 0.3333333432674408) != (sum * 43691) >> 17) return false;
+    return true;
+}
+static_assert(ThirdFolds());
+
+struct Lanes8 {
+    __m256i c0, c1, c2;
+};
+
+ZUCLR_AVX2 inline Lanes8 Load8Lanes(const uint8_t* src) {
+    __m128i c0, c1, c2;
+    simd::Load8x3(src, &c0, &c1, &c2);
+    return {_mm256_cvtepu16_epi32(c0), _mm256_cvtepu16_epi32(c1), _mm256_cvtepu16_epi32(c2)};
+}
+
+ZUCLR_AVX2 inline __m128i Narrow8(__m256i x) {
+    return _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+}
+
+ZUCLR_AVX2 inline __m256d Lo4(__m256i x) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(x)); }
+ZUCLR_AVX2 inline __m256d Hi4(__m256i x) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1)); }
+ZUCLR_AVX2 inline __m256i Join(__m128i lo, __m128i hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// trunc((1 - m / i) * 255) of 4 lanes.
+ZUCLR_AVX2 inline __m128i Saturation4(__m256d m, __m256d i) {
+    const __m256d x = _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_div_pd(m, i)),
+                                    _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(x);
+}
+
+ZUCLR_AVX2 inline Lanes8 RgbToHsi8(const Lanes8 in, int32_t rgbOrder, const uint8_t* hueBytes) {
+    const __m256i r = rgbOrder ? in.c0 : in.c2, g = in.c1, b = rgbOrder ? in.c2 : in.c0;
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(b, g), r);
+    const __m256i i = _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(43691)), 17);
+    const __m256i c255 = _mm256_set1_epi32(255);
+    const __m256i idx = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_add_epi32(_mm256_sub_epi32(r, g), c255), _mm256_set1_epi32(511)),
+        _mm256_add_epi32(_mm256_sub_epi32(r, b), c255));
+    const __m256i h = _mm256_and_si256(
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(hueBytes),
+                                    idx, _mm256_set1_epi32(-1), 1), c255);
+    const __m256i m = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+    __m256i s = Join(Saturation4(Lo4(m), Lo4(i)), Saturation4(Hi4(m), Hi4(i)));
+    s = _mm256_andnot_si256(_mm256_cmpeq_epi32(i, _mm256_setzero_si256()), s);  // I = 0: S = 0
+    return {i, h, s};
+}
+
+struct Hsi4 {
+    __m128i weak, dominant, rest;
+};
+
+ZUCLR_AVX2 inline Hsi4 HsiTerms4(__m256d i, __m256d sb, __m128i hue, const double* ratios) {
+    // The saturation rounded to single precision and widened back.
+    const __m256d s = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(sb, _mm256_set1_pd(kInv255))));
+    const __m256d q = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), ratios, hue,
+                                                 _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m128i weak = _mm256_cvttpd_epi32(_mm256_mul_pd(i, _mm256_sub_pd(one, s)));
+    const __m128i dominant =
+        _mm256_cvttpd_epi32(_mm256_mul_pd(i, _mm256_add_pd(one, _mm256_mul_pd(s, q))));
+    const __m256d both = _mm256_cvtepi32_pd(_mm_add_epi32(weak, dominant));
+    const __m128i rest =
+        _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(3.0), i), both));
+    return {weak, dominant, rest};
+}
+
+ZUCLR_AVX2 inline Lanes8 HsiToRgb8(const Lanes8 in, int32_t rgbOrder, const double* ratios) {
+    const __m256i hue = in.c1;
+    const Hsi4 lo = HsiTerms4(Lo4(in.c0), Lo4(in.c2), _mm256_castsi256_si128(hue), ratios);
+    const Hsi4 hi = HsiTerms4(Hi4(in.c0), Hi4(in.c2), _mm256_extracti128_si256(hue, 1), ratios);
+    const __m256i weak = Join(lo.weak, hi.weak), dominant = Join(lo.dominant, hi.dominant),
+                  rest = Join(lo.rest, hi.rest);
+    const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(85), hue);
+    const __m256i second = _mm256_andnot_si256(first, _mm256_cmpgt_epi32(_mm256_set1_epi32(170), hue));
+    const __m256i third = _mm256_andnot_si256(_mm256_or_si256(first, second), _mm256_set1_epi32(-1));
+    auto pick = [&](__m256i a, __m256i b, __m256i c) ZUCLR_AVX2 {  // by sector
+        return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(first, a), _mm256_and_si256(second, b)),
+                               _mm256_and_si256(third, c));
+    };
+    const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi32(255);
+    auto clamp = [&](__m256i v) ZUCLR_AVX2 { return _mm256_min_epi32(_mm256_max_epi32(v, zero), c255); };
+    const __m256i r = clamp(pick(dominant, weak, rest));
+    const __m256i g = clamp(pick(rest, dominant, weak));
+    const __m256i b = clamp(pick(weak, rest, dominant));
+    if (rgbOrder) return {r, g, b};
+    return {b, g, r};
+}
+
+// 8 pixels of 16 (the low or the high 128-bit lane of 16-bit lanes).
+ZUCLR_AVX2 inline Lanes8 Half(const simd::Planes16& p, bool high) {
+    auto pick = [high](__m256i v) ZUCLR_AVX2 {
+        return _mm256_cvtepu16_epi32(high ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+    };
+    return {pick(p.c0), pick(p.c1), pick(p.c2)};
+}
+
+// Two halves' results (values 0..255) as 16-bit lanes, pixels 0..7 low.
+ZUCLR_AVX2 inline __m256i Join16(__m256i lo, __m256i hi) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+}
+
+// Steps of 16 pixels (one set of lane shuffles to load and to store), then
+// one of 8, then the rest of each row by the scalar row function; each step
+// reads before it writes.
+template <typename Core>
+ZUCLR_AVX2 void Walk16(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder, Core core,
+                       void (*rest)(const uint8_t*, uint8_t*, int32_t, int32_t)) {
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t steps = w / 16, eight = (w % 16) / 8, tail = w % 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48) {
+            const simd::Planes16 in = simd::Load16x3(src);
+            const Lanes8 lo = core(Half(in, false)), hi = core(Half(in, true));
+            simd::Store16x3(dst, Join16(lo.c0, hi.c0), Join16(lo.c1, hi.c1), Join16(lo.c2, hi.c2));
+        }
+        if (eight) {
+            const Lanes8 o = core(Load8Lanes(src));
+            simd::Store8x3(dst, Narrow8(o.c0), Narrow8(o.c1), Narrow8(o.c2));
+            src += 24;
+            dst += 24;
+        }
+        rest(src, dst, tail, rgbOrder);
+        src += int64_t{tail} * 3 + srcPad;
+        dst += int64_t{tail} * 3 + dstPad;
+    }
+}
+
+}  // namespace
+
+ZUCLR_AVX2 int32_t RgbToHsiAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const uint8_t* hueBytes = HsiHueBytes();
+    Walk16(src, dst, width, height, srcPad, dstPad, rgbOrder,
+           [=](Lanes8 in) ZUCLR_AVX2 { return RgbToHsi8(in, rgbOrder, hueBytes); }, RgbToHsiRow);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_AVX2 int32_t HsiToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const double* ratios = HsiHueRatios();
+    Walk16(src, dst, width, height, srcPad, dstPad, rgbOrder,
+           [=](Lanes8 in) ZUCLR_AVX2 { return HsiToRgb8(in, rgbOrder, ratios); }, HsiToRgbRow);
+    return CLR_SUCCESS;
+}
+
 #else  // no vector unit known: the twins are the references
+
+int32_t RgbToHsiAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return RgbToHsiScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t HsiToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return HsiToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
 
 int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                              int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {

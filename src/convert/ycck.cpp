@@ -103,8 +103,13 @@ int32_t RgbToYcck(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
         // Both stages per pixel: the same bytes as the CMYK intermediate
         // buffer followed by the YCbCr step, without the buffer.
         const RgbPos p = RgbPositions(rgbOrder);
+        const bool avx2 = UseAvx2Twin();
+        const int32_t groups = avx2 && width > 0 ? width / 8 : 0;
         for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x, src += 3, dst += 4) {
+            RgbToYcckGroupsAvx2(src, dst, groups, rgbOrder);
+            src += static_cast<ptrdiff_t>(groups) * 24;
+            dst += static_cast<ptrdiff_t>(groups) * 32;
+            for (int32_t x = groups * 8; x < width; ++x, src += 3, dst += 4) {
                 uint8_t cmyk[4];
                 RgbToRemovedCmyk(src, p, cmyk);
                 CmykToYcck(forward, cmyk, dst, 1, 1, 0, 0);
@@ -141,9 +146,17 @@ int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
         uint8_t cmyk[kBlock * 4];
         const bool vector = UseSsse3Twin();
         const int32_t w = width < 0 ? 0 : width;
+        // With AVX2 the whole groups of 8 go through the fused kernel; the
+        // rest of the row (fewer than 8 pixels) through the block.
+        const int32_t groups = UseAvx2Twin() ? w / 8 : 0;
         for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < w; x += kBlock) {
-                const int32_t n = w - x < kBlock ? w - x : kBlock;
+            YcckToRgbGroupsAvx2(src, dst, groups, rgbOrder);
+            src += static_cast<ptrdiff_t>(groups) * 32;
+            dst += static_cast<ptrdiff_t>(groups) * 24;
+            // Stepping by the block's own length ends exactly at w, also
+            // for widths within one block of INT32_MAX.
+            for (int32_t x = groups * 8, n = 0; x < w; x += n) {
+                n = w - x < kBlock ? w - x : kBlock;
                 YcckToCmyk(tables, src, cmyk, n, 1, 0, 0);
                 if (vector) YcckCmykToRgbRowSse2(cmyk, dst, n, rgbOrder);
                 else YcckCmykToRgbRowScalar(cmyk, dst, n, rgbOrder);

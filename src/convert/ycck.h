@@ -47,4 +47,10 @@ int32_t YcckToCmyk(const YccTables* t, const uint8_t* src, uint8_t* dst, int32_t
 void YcckCmykToRgbRowScalar(const uint8_t* cmyk, uint8_t* dst, int32_t count, int32_t rgbOrder);
 void YcckCmykToRgbRowSse2(const uint8_t* cmyk, uint8_t* dst, int32_t count, int32_t rgbOrder);
 
+// The built-in route's two stages fused for groups of 8 pixels (AVX2,
+// ycck_avx2.cpp): RGB/BGR to YCCK, and YCCK to RGB/BGR by the vector
+// level's group formula; the same bytes as the table-driven steps.
+void RgbToYcckGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
+void YcckToRgbGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder);
+
 }  // namespace zuclr

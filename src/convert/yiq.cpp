@@ -108,7 +108,7 @@ int32_t YiqToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
     const int32_t groups = grouped ? w / 8 : 0;
     const int32_t rest = w - groups * 8;
     void (*groupFn)(const uint8_t*, uint8_t*, int32_t, int32_t) =
-        HasSsse3() ? YiqToRgbGroupsSse2 : YiqToRgbGroupsScalar;
+        HasAvx2() ? YiqToRgbGroupsAvx2 : (HasSsse3() ? YiqToRgbGroupsSse2 : YiqToRgbGroupsScalar);
     for (int32_t row = 0; row < height; ++row) {
         if (groups > 0) {
             groupFn(src, dst, groups, rgbOrder);

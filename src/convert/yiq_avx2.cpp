@@ -10,6 +10,7 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/studio_yuv_avx2.h"
 
 namespace zuclr {
 
@@ -67,7 +68,47 @@ ZUCLR_AVX2 int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
     return CLR_SUCCESS;
 }
 
+// The group formula of YiqToRgb on 16 pixels (two groups) a step, the same
+// 16-bit lane operations as the SSSE3 kernel on both 128-bit lanes; an odd
+// last group goes to that kernel.
+ZUCLR_STUDIO_AVX2 void YiqToRgbGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups,
+                                          int32_t rgbOrder) {
+    const __m256i k146 = _mm256_set1_epi16(146), k83 = _mm256_set1_epi16(83);
+    const __m256i k42 = _mm256_set1_epi16(42), k87 = _mm256_set1_epi16(87);
+    const __m256i kBlue = simd::MulPair(169, -228);
+    const __m256i k228 = _mm256_set1_epi16(228), k128 = _mm256_set1_epi16(128);
+    const __m256i k59 = _mm256_set1_epi16(59), k255 = _mm256_set1_epi16(255);
+    for (; groups >= 2; groups -= 2, src += 48, dst += 48) {
+        const simd::Planes16 in = simd::Load16x3(src);
+        const __m256i y = in.c0, i = in.c1, q = in.c2;
+        // 146 I + 83 Q <= 58395 and 42 I + 87 Q <= 32895: exact as unsigned
+        // 16-bit sums, so a logical shift gives the quotient.
+        const __m256i tr = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(i, k146), _mm256_mullo_epi16(q, k83)), 7);
+        const __m256i tg = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(i, k42), _mm256_mullo_epi16(q, k87)), 7);
+        // 169 I - 228 Q in 32-bit lanes, floored by an arithmetic shift; the
+        // quotients (-455..336) pack back into 16 bits unchanged.
+        const __m256i dlo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(i, q), kBlue), 7);
+        const __m256i dhi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(i, q), kBlue), 7);
+        const __m256i tb = _mm256_packs_epi32(dlo, dhi);
+        __m256i r = _mm256_sub_epi16(_mm256_add_epi16(y, tr), k228);
+        __m256i g = _mm256_sub_epi16(_mm256_add_epi16(y, k128), tg);
+        __m256i b = _mm256_sub_epi16(_mm256_sub_epi16(y, tb), k59);
+        r = _mm256_min_epi16(_mm256_abs_epi16(r), k255);
+        g = _mm256_min_epi16(_mm256_abs_epi16(g), k255);
+        b = _mm256_min_epi16(_mm256_abs_epi16(b), k255);
+        if (rgbOrder) simd::Store16x3(dst, r, g, b);
+        else simd::Store16x3(dst, b, g, r);
+    }
+    YiqToRgbGroupsSse2(src, dst, groups, rgbOrder);
+}
+
 #else  // no vector unit known: the twin is the reference
+
+void YiqToRgbGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_t rgbOrder) {
+    YiqToRgbGroupsScalar(src, dst, groups, rgbOrder);
+}
 
 int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {

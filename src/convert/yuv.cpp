@@ -10,6 +10,7 @@
 #include "convert/converters.h"
 #include "convert/simd.h"
 #include "convert/studio_yuv.h"
+#include "convert/yuv_layout.h"
 #include "platform/cpu.h"
 
 namespace zuclr {
@@ -19,23 +20,6 @@ inline uint8_t ClampDoubleToByte(double v) {
     if (v > 255.0) v = 255.0;
     if (v < 0.0) v = 0.0;
     return static_cast<uint8_t>(TruncI32(v));
-}
-
-// The layout decoder's formula: offsets removed first (unless the layout
-// has none), flooring shifts, no rounding term.
-inline void LayoutPixelToRgb(int32_t y, int32_t u, int32_t v, int32_t noOffsets, uint8_t* d,
-                             RgbPos p) {
-    if (!noOffsets) {
-        y -= 16;
-        u -= 128;
-        v -= 128;
-    }
-    const int32_t b = (1192 * y + 2066 * u) >> 10;
-    const int32_t g = (1192 * y - 400 * u - 833 * v) >> 10;
-    const int32_t r = (1192 * y + 1634 * v) >> 10;
-    d[p.r] = ClampByte(r);
-    d[1] = ClampByte(g);
-    d[p.b] = ClampByte(b);
 }
 
 // a is an integer multiple of b (0 is a multiple of everything, nothing but
@@ -120,8 +104,10 @@ void PackedWalk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 
 // Three planes, stored back to back in the order of the plane-order code.
 // Width and height are whole multiples of the factors (checked before).
-void PlanarWalk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t dstPad,
-                const YuvParams* yp, RgbPos p) {
+struct Planes {
+    const uint8_t *y, *u, *v;
+};
+Planes FindPlanes(const uint8_t* src, int32_t width, int32_t height, const YuvParams* yp) {
     const int32_t uh = yp->uHorzFactor, uv = yp->uVertFactor;
     const int32_t vh = yp->vHorzFactor, vv = yp->vVertFactor;
     const ptrdiff_t n = static_cast<ptrdiff_t>(width) * height;
@@ -155,6 +141,15 @@ void PlanarWalk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
             yPlane = uPlane + uSize;
             break;
     }
+    return {yPlane, uPlane, vPlane};
+}
+
+void PlanarWalk(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t dstPad,
+                const YuvParams* yp, RgbPos p) {
+    const int32_t uh = yp->uHorzFactor, uv = yp->uVertFactor;
+    const int32_t vh = yp->vHorzFactor, vv = yp->vVertFactor;
+    const Planes planes = FindPlanes(src, width, height, yp);
+    const uint8_t *yPlane = planes.y, *uPlane = planes.u, *vPlane = planes.v;
     const int32_t noOffsets = yp->noOffsets;
     const uint8_t* ypos = yPlane;
     const uint8_t* uRow = uPlane;
@@ -237,6 +232,24 @@ int32_t YuvLayoutToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
     const int32_t rc = ValidateLayout(width, height, srcPad, dstPad, params);
     if (rc != CLR_SUCCESS) return rc;
     const RgbPos p = RgbPositions(rgbOrder);
+    // The two most common layouts have vector kernels: packed two-pixel
+    // macro-pixels of four bytes on even widths (rows then hold whole
+    // macro-pixels) and planar 4:2:0 (whole samples, checked above).
+    const int32_t uh = params->uHorzFactor, vh = params->vHorzFactor;
+    if (UseAvx2Twin() && uh == 2 && vh == 2) {
+        if (!params->planar && params->macroPixels == 2 && width % 2 == 0) {
+            const int32_t* o = params->layout;
+            LayoutPairsToRgbAvx2(src, dst, width, height, srcPad, dstPad, {o[0], o[1], o[2], o[3]},
+                                 params->noOffsets, rgbOrder);
+            return CLR_SUCCESS;
+        }
+        if (params->planar && params->uVertFactor == 2 && params->vVertFactor == 2) {
+            const Planes pl = FindPlanes(src, width, height, params);
+            Layout420ToRgbAvx2(pl.y, pl.u, pl.v, dst, width, height, dstPad, params->noOffsets,
+                               rgbOrder);
+            return CLR_SUCCESS;
+        }
+    }
     if (params->planar)
         PlanarWalk(src, dst, width, height, dstPad, params, p);
     else

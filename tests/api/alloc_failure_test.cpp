@@ -128,7 +128,8 @@ TEST(AllocationFailure, ConversionBuffers) {
     Zu_ClrFree(h);
     // The built-in YCCK route needs no buffer: it succeeds while every
     // allocation would fail.
-    for (auto [from, to] : {std::pair{CLRSPACE_YCCK, CLRSPACE_RGB}, {CLRSPACE_BGR, CLRSPACE_YCCK}}) {
+    for (auto pair : {std::pair{CLRSPACE_YCCK, CLRSPACE_RGB}, {CLRSPACE_BGR, CLRSPACE_YCCK}}) {
+        const int32_t from = pair.first, to = pair.second;
         const int n = FailEachAllocation(
             [&] { return Zu_ClrConvertDirect(from, to, src.data(), dst.data(), 8, 8, 0, 0); },
             [] {});

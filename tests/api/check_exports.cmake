@@ -7,6 +7,11 @@ string(REGEX MATCHALL "[0-9a-f]+ [TtDdBbRrVvWwiu] [^\n]+" lines "${out}")
 set(names "")
 foreach(l IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-f]+ . " "" n "${l}")
+  # A sanitizer build also exports the type information of function types
+  # that clang's function-call checks emit.
+  if(SANITIZED AND n MATCHES "^_ZT[IS]F")
+    continue()
+  endif()
   list(APPEND names ${n})
 endforeach()
 list(SORT names)

@@ -165,6 +165,58 @@ TEST(TwoStep, EqualsTwoOneStepConversionsThroughPackedRgb) {
     Zu_ClrFree(handle);
 }
 
+// Images taller than one band of the two-step buffer: the same bytes and
+// the same result as two whole-image steps through packed RGB, for
+// row-by-row spaces (converted in bands), planar YVU9 (whole image), widths
+// that the packed layouts refuse or round down, and in place.
+TEST(TwoStep, BandsEqualTwoWholeImageSteps) {
+    const struct {
+        int32_t from, to, w;
+    } cases[] = {
+        {CLRSPACE_CMYK, CLRSPACE_HSV, 300},  {CLRSPACE_YUY2, CLRSPACE_CMYK, 300},
+        {CLRSPACE_YUY2, CLRSPACE_CMYK, 301}, {CLRSPACE_HSV, CLRSPACE_YUY2, 301},
+        {CLRSPACE_LAB, CLRSPACE_XYZ, 200},   {CLRSPACE_XYZ, CLRSPACE_Y41P, 301},
+        {CLRSPACE_YCCK, CLRSPACE_UYVY, 302}, {CLRSPACE_YUV, CLRSPACE_YVU9, 300},
+        {CLRSPACE_YVU9, CLRSPACE_HLS, 300},  {CLRSPACE_Y41P, CLRSPACE_YIQ, 304},
+    };
+    const int32_t h = 500, srcPad = 3, dstPad = 6;
+    for (const auto& c : cases) {
+        const int64_t inRow = zuclr::SpaceCopyShape(c.from, c.w, 1).rowBytes;
+        const int64_t outRow = zuclr::SpaceCopyShape(c.to, c.w, 1).rowBytes;
+        const bool planarIn = c.from == CLRSPACE_YVU9, planarOut = c.to == CLRSPACE_YVU9;
+        const int32_t sp = planarIn ? 0 : srcPad, dp = planarOut ? 0 : dstPad;
+        const size_t inSize = planarIn ? size_t(zuclr::SpaceCopyShape(c.from, c.w, h).rowBytes)
+                                       : size_t((inRow + sp) * h);
+        const size_t outSize = planarOut ? size_t(zuclr::SpaceCopyShape(c.to, c.w, h).rowBytes)
+                                         : size_t((outRow + dp) * h);
+        auto src = zuclr::test::RandomImage(int(inSize), 1, 1, 0, uint32_t(c.from * 31 + c.to));
+        if (c.from == CLRSPACE_XYZ)  // doubles around 0..1
+            for (size_t i = 0; i + 8 <= src.size(); i += 8) {
+                const double v = src[i] / 255.0;
+                std::memcpy(&src[i], &v, 8);
+            }
+        Bytes rgb(size_t(c.w) * h * 3), want(outSize + 32, 0xEE), got = want;
+        int32_t rcWant = Zu_ClrConvertDirect(c.from, CLRSPACE_RGB, src.data(), rgb.data(), c.w, h,
+                                             sp, 0);
+        if (rcWant == CLR_SUCCESS)
+            rcWant = Zu_ClrConvertDirect(CLRSPACE_RGB, c.to, rgb.data(), want.data(), c.w, h, 0, dp);
+        EXPECT_EQ(Zu_ClrConvertDirect(c.from, c.to, src.data(), got.data(), c.w, h, sp, dp), rcWant)
+            << c.from << " -> " << c.to << " width " << c.w;
+        EXPECT_EQ(got, want) << c.from << " -> " << c.to << " width " << c.w;
+    }
+    // In place between spaces of three bytes per pixel.
+    const int32_t w = 400, pad = 4;
+    const auto image = zuclr::test::RandomImage(w, h, 3, pad, 9);
+    Bytes rgb(size_t(w) * h * 3), want = image, got = image;
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_HSV, CLRSPACE_RGB, image.data(), rgb.data(), w, h, pad, 0),
+              CLR_SUCCESS);
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_HLS, rgb.data(), want.data(), w, h, 0, pad),
+              CLR_SUCCESS);
+    ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_HSV, CLRSPACE_HLS, got.data(), got.data(), w, h, pad, pad),
+              CLR_SUCCESS);
+    EXPECT_EQ(got, want);
+}
+
 TEST(TwoStep, HugeSizesFailWithNoMemoryInsteadOfOverflowing) {
     uint8_t a[16] = {}, b[16] = {};
     EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_CMYK, CLRSPACE_YCCK, a, b, 0x7fffffff, 0x7fffffff, 0,

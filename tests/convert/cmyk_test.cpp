@@ -9,7 +9,10 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "platform/cpu.h"
+#include "convert/simd.h"
 #include "support/pixels.h"
+#include "support/quick.h"
+#include "support/twin_checks.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -91,10 +94,25 @@ void RgbToCmykReference(const uint8_t* s, uint8_t* d, int32_t g) {
     const int32_t mn = Min3(c0, m0, y0), mx = Max3(c0, m0, y0);
     const double sv = (255 + mn - mx) * kInv255;
     const int32_t u = TruncI32(((std::pow(sv, 2.0) * (mn * kInv255)) * a5) * 255.0);
-    d[0] = static_cast<uint8_t>(c0 - u);
-    d[1] = static_cast<uint8_t>(m0 - u);
-    d[2] = static_cast<uint8_t>(y0 - u);
+    // Low 8 bits of the differences: outside 0..1000 u can be any int32.
+    const auto low = [u](int32_t v) { return static_cast<uint8_t>(uint32_t(v) - uint32_t(u)); };
+    d[0] = low(c0);
+    d[1] = low(m0);
+    d[2] = low(y0);
     d[3] = static_cast<uint8_t>(TruncI32(a * mn));
+}
+
+// Levels outside 0..1000 are not refused: the formula applies with every
+// result kept to its low 8 bits, also where the removal leaves the int32
+// range (it then is INT32_MIN, the conversion of an out-of-range double).
+TEST(RgbToCmyk, LevelsOutsideTheRangeKeepTheLowBits) {
+    const std::vector<uint8_t> src = test::RandomImage(64, 4, 3, 0, 31);
+    for (int32_t g : {-1000, -1, 1001, 5000, 100000, INT32_MIN, INT32_MAX}) {
+        std::vector<uint8_t> got(64 * 4 * 4), want(got.size());
+        RgbToCmyk(src.data(), got.data(), 64, 4, 0, 0, g, 1);
+        for (size_t i = 0; i < 64 * 4; ++i) RgbToCmykReference(&src[i * 3], &want[i * 4], g);
+        EXPECT_EQ(got, want) << g;
+    }
 }
 
 TEST(RgbToCmyk, EqualsTheFormulaForEveryRgbValue) {
@@ -142,7 +160,11 @@ size_t CountVectorMismatches(int32_t g) {
 }
 
 TEST(CmykToRgb, VectorEqualsScalarForAllCmykValues) {
-    for (int32_t g : {0, 250, 500, 750, 843, 1000}) EXPECT_EQ(CountVectorMismatches(g), 0u) << g;
+    // A quick run checks the ends of the GCR range only.
+    const std::vector<int32_t> levels = test::QuickRun() ? std::vector<int32_t>{0, 1000}
+                                                         : std::vector<int32_t>{0, 250, 500, 750,
+                                                                                843, 1000};
+    for (int32_t g : levels) EXPECT_EQ(CountVectorMismatches(g), 0u) << g;
 }
 
 TEST(CmykToRgb, VectorEqualsScalarForEveryGcrAndRemainderWidth) {
@@ -229,6 +251,107 @@ TEST(ConvertDirect, RgbBgrAndCmykRoundTrips) {
     EXPECT_EQ(cmyk[3], 9);  // trunc(0.175 * 55)
     ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_CMYK, CLRSPACE_RGB, cmyk, back, 2, 1, 0, 0), CLR_SUCCESS);
     EXPECT_EQ(std::memcmp(back, rgb, 6), 0);
+}
+
+// ---- AVX2 twins of the byte converters and of RgbToCmyk ---------------------
+
+int32_t SwapScalar7(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp, int32_t dp,
+                    int32_t) {
+    return SwapRgbBgrScalar(s, d, w, h, sp, dp);
+}
+int32_t SwapAvx27(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp, int32_t dp,
+                  int32_t) {
+    return SwapRgbBgrAvx2(s, d, w, h, sp, dp);
+}
+int32_t SwapDispatch7(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp, int32_t dp,
+                      int32_t) {
+    return SwapRgbBgr(s, d, w, h, sp, dp);
+}
+
+using Conv7 = int32_t (*)(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+const struct {
+    const char* name;
+    Conv7 scalar, twin, dispatch;
+} kByteTwins[] = {
+    {"SwapRgbBgr", SwapScalar7, SwapAvx27, SwapDispatch7},
+    {"RgbToCmy", RgbToCmyScalar, RgbToCmyAvx2, RgbToCmy},
+    {"CmyToRgb", CmyToRgbScalar, CmyToRgbAvx2, CmyToRgb},
+};
+
+TEST(ByteTwins, EveryTripleShortRowsPadsInPlaceAndGuardPages) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const Bytes all = test::AllRgb();
+    Bytes ref(all.size()), vec(all.size());
+    for (const auto& t : kByteTwins) {
+        for (int32_t order : {0, 1}) {
+            t.scalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
+            t.twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
+            test::ExpectSameBytes(vec, ref, std::string(t.name) + " order " + std::to_string(order));
+        }
+        test::ExpectLevelsAgree(t.dispatch, 3, 3, true);
+        test::ExpectTwinStaysInsideRows(t.twin, t.scalar, 3, 3);
+    }
+}
+
+// Every RGB value at levels without removal (the default among them), with
+// removal, at the ends of the range and outside it (the reference serves).
+TEST(RgbToCmykTwin, EveryRgbValueAtManyLevels) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const Bytes all = test::AllRgb();
+    const size_t n = all.size() / 3;
+    Bytes ref(n * 4), vec(n * 4);
+    for (int32_t g : {175, 500, 0, 145, 250, 330, 843, 1000, -7, 1200})
+        for (int32_t order : {1, 0}) {
+            if (order == 0 && g != 175 && g != 500) continue;
+            RgbToCmykScalar(all.data(), ref.data(), 4096, 4096, 0, 0, g, order);
+            RgbToCmykAvx2(all.data(), vec.data(), 4096, 4096, 0, 0, g, order);
+            test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " order " + std::to_string(order));
+        }
+}
+
+TEST(RgbToCmykTwin, ShortRowsPadsAndGuardPages) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    for (int32_t g : {175, 500}) {
+        static int32_t level;
+        level = g;
+        const Conv7 dispatch = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                                  int32_t dp, int32_t o) { return RgbToCmyk(s, d, w, h, sp, dp, level, o); };
+        const Conv7 scalar = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                                int32_t dp, int32_t o) {
+            return RgbToCmykScalar(s, d, w, h, sp, dp, level, o);
+        };
+        const Conv7 twin = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                              int32_t dp, int32_t o) { return RgbToCmykAvx2(s, d, w, h, sp, dp, level, o); };
+        test::ExpectLevelsAgree(dispatch, 3, 4, false);
+        test::ExpectTwinStaysInsideRows(twin, scalar, 3, 4);
+    }
+}
+
+// Every C, M, Y with K running through all values, at levels with and
+// without black (the default among the first), both byte orders; then short
+// rows, pads, in place and guard pages at the default.
+TEST(CmykToRgbTwin, EveryColourAtManyLevels) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const size_t n = size_t(1) << 24;
+    Bytes src(n * 4), ref(n * 3), vec(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        src[4 * i] = uint8_t(i >> 16), src[4 * i + 1] = uint8_t(i >> 8), src[4 * i + 2] = uint8_t(i);
+        src[4 * i + 3] = uint8_t((i * 2654435761u) >> 24);
+    }
+    for (int32_t g : {175, 0, 249, 250, 1000})
+        for (int32_t order : {0, 1}) {
+            CmykToRgbScalar(src.data(), ref.data(), 4096, 4096, 0, 0, g, order);
+            CmykToRgbAvx2(src.data(), vec.data(), 4096, 4096, 0, 0, g, order);
+            test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " order " + std::to_string(order));
+        }
+    const Conv7 dispatch = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                              int32_t dp, int32_t o) { return CmykToRgb(s, d, w, h, sp, dp, 175, o); };
+    const Conv7 scalar = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                            int32_t dp, int32_t o) { return CmykToRgbScalar(s, d, w, h, sp, dp, 175, o); };
+    const Conv7 twin = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                          int32_t dp, int32_t o) { return CmykToRgbAvx2(s, d, w, h, sp, dp, 175, o); };
+    test::ExpectLevelsAgree(dispatch, 4, 3, true);
+    test::ExpectTwinStaysInsideRows(twin, scalar, 4, 3);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/simd.h"
+#include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/twin_checks.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -300,6 +303,47 @@ TEST(HsvHlsPublic, ConvertDirectUsesTheConverters) {
                   CLR_SUCCESS);
         EXPECT_EQ(got, want) << c.from << " -> " << c.to;
     }
+}
+
+// ---- Vector twins ---------------------------------------------------------
+
+class HsvHlsTwins : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatchers run the references";
+    }
+    void TearDown() override { testing::ForceCpuLevel(-1); }
+};
+
+const struct {
+    const char* name;
+    Conv scalar, twin, dispatch;
+} kTwins[] = {
+    {"RgbToHsv", RgbToHsvScalar, RgbToHsvAvx2, RgbToHsv},
+    {"HsvToRgb", HsvToRgbScalar, HsvToRgbAvx2, HsvToRgb},
+    {"RgbToHls", RgbToHlsScalar, RgbToHlsAvx2, RgbToHls},
+    {"HlsToRgb", HlsToRgbScalar, HlsToRgbAvx2, HlsToRgb},
+};
+
+// Every byte triple (rows of 4096 pixels, all in groups of 8) through each
+// twin, both byte orders: exactly the reference's bytes.
+TEST_F(HsvHlsTwins, TwinsMatchReferencesOnEveryTriple) {
+    const std::vector<uint8_t> all = test::AllRgb();
+    std::vector<uint8_t> ref(all.size()), vec(all.size());
+    for (const auto& t : kTwins)
+        for (int32_t order : {0, 1}) {
+            t.scalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
+            t.twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
+            test::ExpectSameBytes(vec, ref, std::string(t.name) + " rgbOrder " + std::to_string(order));
+        }
+}
+
+TEST_F(HsvHlsTwins, LevelsAgreeOnShortRowsPadsAndInPlace) {
+    for (const auto& t : kTwins) test::ExpectLevelsAgree(t.dispatch, 3, 3, true);
+}
+
+TEST_F(HsvHlsTwins, TwinsTouchNothingOutsideTheRows) {
+    for (const auto& t : kTwins) test::ExpectTwinStaysInsideRows(t.twin, t.scalar, 3, 3);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "convert/lab_tables.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/quick.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -426,7 +427,9 @@ TEST(LabFixedFast, EveryInputMatchesTheReferences) {
         {32808, 100, 1, 255, 254, 255},
     };
     const std::vector<uint8_t> all = test::AllRgb();
-    for (size_t i = 0; i < std::size(records); ++i) {
+    // A quick run checks the example record and the defaults.
+    const size_t count = test::QuickRun() ? 2 : std::size(records);
+    for (size_t i = 0; i < count; ++i) {
         const LabValues& v = records[i];
         Structures s(v);
         ASSERT_EQ(s.result, CLR_SUCCESS) << v.lOffset << " " << v.lRange;

@@ -16,8 +16,11 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/lab.h"
+#include "convert/simd.h"
+#include "platform/cpu.h"
 #include "support/pixels.h"
 #include "support/row_layout.h"
+#include "support/twin_checks.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -270,6 +273,28 @@ TEST(LabFormulas, PublicEntry) {
     ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_BGR, CLRSPACE_LAB, bgrSrc, out, 1, 1, 0, 0),
               CLR_SUCCESS);
     EXPECT_EQ((Px{out[0], out[1], out[2]}), (Px{135, 36, 47}));
+}
+
+// ---- RgbToLab vector twin ------------------------------------------------------
+
+// Every RGB value (rows of 4096 pixels, all in groups of 8), both byte
+// orders: the twin's bytes are the reference's, near-integer groups and
+// greys included.
+TEST(RgbToLabTwin, EveryRgbValue) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const std::vector<uint8_t> all = test::AllRgb();
+    std::vector<uint8_t> ref(all.size()), vec(all.size());
+    for (int32_t order : {0, 1}) {
+        RgbToLabScalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
+        RgbToLabAvx2(all.data(), vec.data(), 4096, 4096, 0, 0, order);
+        test::ExpectSameBytes(vec, ref, "rgbOrder " + std::to_string(order));
+    }
+}
+
+TEST(RgbToLabTwin, ShortRowsPadsInPlaceAndGuardPages) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    test::ExpectLevelsAgree(RgbToLab, 3, 3, true);
+    test::ExpectTwinStaysInsideRows(RgbToLabAvx2, RgbToLabScalar, 3, 3);
 }
 
 }  // namespace

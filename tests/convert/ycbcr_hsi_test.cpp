@@ -311,5 +311,29 @@ TEST(YcbcrHsi, PublicEntry) {
     }
 }
 
+// ---- HSI vector twins ----------------------------------------------------------
+
+// Every byte triple through both twins (rows of 4096 pixels, all in groups
+// of 8), both byte orders, then short rows, pads, in place and guard pages.
+TEST_F(YcbcrSignedTwins, HsiTwinsMatchReferencesOnEveryTriple) {
+    const std::vector<uint8_t> all = test::AllRgb();
+    std::vector<uint8_t> ref(all.size()), vec(all.size());
+    const std::pair<Conv, Conv> pairs[] = {{RgbToHsiScalar, RgbToHsiAvx2},
+                                           {HsiToRgbScalar, HsiToRgbAvx2}};
+    for (const auto& [scalar, twin] : pairs)
+        for (int32_t order : {0, 1}) {
+            scalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
+            twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
+            test::ExpectSameBytes(vec, ref, "rgbOrder " + std::to_string(order));
+        }
+}
+
+TEST_F(YcbcrSignedTwins, HsiTwinsOnShortRowsPadsInPlaceAndGuardPages) {
+    test::ExpectLevelsAgree(RgbToHsi, 3, 3, true);
+    test::ExpectLevelsAgree(HsiToRgb, 3, 3, true);
+    test::ExpectTwinStaysInsideRows(RgbToHsiAvx2, RgbToHsiScalar, 3, 3);
+    test::ExpectTwinStaysInsideRows(HsiToRgbAvx2, HsiToRgbScalar, 3, 3);
+}
+
 }  // namespace
 }  // namespace zuclr

@@ -10,7 +10,10 @@
 #include "convert/converters.h"
 #include "convert/ycck.h"
 #include "platform/cpu.h"
+#include "convert/simd.h"
+#include "support/guarded_rows.h"
 #include "support/pixels.h"
+#include "support/twin_checks.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -207,6 +210,97 @@ TEST(Ycck, ThroughTheEntries) {
     EXPECT_EQ(back[2], 200);
     EXPECT_EQ(back[0], 82);
     Zu_ClrFree(h);
+}
+
+// ---- AVX2 kernels of the built-in route ----------------------------------------
+
+int32_t ToYcck(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp, int32_t dp,
+               int32_t order) {
+    return RgbToYcck(nullptr, s, d, w, h, sp, dp, order);
+}
+
+// YcckToRgb at a vector level by the table-driven steps: the module tables
+// into a CMYK row, then the group formula from the row start.
+void TableYcckToRgb(const uint8_t* src, uint8_t* dst, int w, int h, int srcPad, int dstPad,
+                    int32_t order) {
+    Bytes cmyk(size_t(w) * 4 + 4);
+    for (int y = 0; y < h; ++y) {
+        YcckToCmyk(ModuleYccTables(), src, cmyk.data(), w, 1, 0, 0);
+        YcckCmykToRgbRowSse2(cmyk.data(), dst, w, order);
+        src += size_t(w) * 4 + srcPad;
+        dst += size_t(w) * 3 + dstPad;
+    }
+}
+
+TEST(YcckKernels, RgbToYcckEveryRgbValueShortRowsAndGuardPages) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    test::LevelRestore restore;
+    const Bytes all = test::AllRgb();
+    Bytes ref(all.size() / 3 * 4), vec(ref.size());
+    for (int32_t order : {0, 1}) {
+        testing::ForceCpuLevel(0);
+        ToYcck(all.data(), ref.data(), 4096, 4096, 0, 0, order);
+        testing::ForceCpuLevel(2);
+        ToYcck(all.data(), vec.data(), 4096, 4096, 0, 0, order);
+        test::ExpectSameBytes(vec, ref, "rgbOrder " + std::to_string(order));
+    }
+    test::ExpectLevelsAgree(ToYcck, 3, 4, false);
+    testing::ForceCpuLevel(2);
+    test::ExpectTwinStaysInsideRows(ToYcck, [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h,
+                                               int32_t sp, int32_t dp, int32_t o) {
+        test::LevelRestore inner;
+        testing::ForceCpuLevel(0);
+        return ToYcck(s, d, w, h, sp, dp, o);
+    }, 3, 4);
+}
+
+// Every (Y, Cb, Cr) with K running through all values along the image, and
+// every K with every (Y, Cb) pair, against the table-driven steps.
+TEST(YcckKernels, YcckToRgbEveryColourAndBlack) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    test::LevelRestore restore;
+    testing::ForceCpuLevel(2);
+    const size_t n = size_t(1) << 24;
+    Bytes src(n * 4), ref(n * 3), vec(n * 3);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t* p = &src[i * 4];
+            if (pass == 0) {
+                p[0] = uint8_t(i >> 16), p[1] = uint8_t(i >> 8), p[2] = uint8_t(i);
+                p[3] = uint8_t((i * 2654435761u) >> 24);
+            } else {
+                p[0] = uint8_t(i >> 16), p[1] = uint8_t(i >> 8), p[3] = uint8_t(i);
+                p[2] = uint8_t((i * 2246822519u) >> 24);
+            }
+        }
+        for (int32_t order : {0, 1}) {
+            TableYcckToRgb(src.data(), ref.data(), 4096, 4096, 0, 0, order);
+            ASSERT_EQ(YcckToRgb(nullptr, src.data(), vec.data(), 4096, 4096, 0, 0, order), CLR_SUCCESS);
+            test::ExpectSameBytes(vec, ref, "pass " + std::to_string(pass) + " order " + std::to_string(order));
+        }
+    }
+}
+
+TEST(YcckKernels, YcckToRgbShortRowsPadsAndGuardPages) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    test::LevelRestore restore;
+    testing::ForceCpuLevel(2);
+    for (int w = 0; w <= 33; ++w)
+        for (int32_t order : {0, 1}) {
+            const int h = 3, srcPad = 5, dstPad = 2;
+            const Bytes src = test::RandomImage(w * 4 + srcPad, h, 1, 0, uint32_t(w * 5 + order));
+            Bytes ref(size_t(w * 3 + dstPad) * h + 16, 0xA5), vec = ref;
+            TableYcckToRgb(src.data(), ref.data(), w, h, srcPad, dstPad, order);
+            YcckToRgb(nullptr, src.data(), vec.data(), w, h, srcPad, dstPad, order);
+            // The reference writes no pad bytes either.
+            ASSERT_EQ(vec, ref) << "width " << w << " order " << order;
+            if (w == 0) continue;
+            const size_t srcSize = size_t(w * 4 + srcPad) * h - srcPad;
+            const size_t dstSize = size_t(w * 3 + dstPad) * h - dstPad;
+            test::GuardPage gs(Bytes(src.begin(), src.begin() + srcSize)), gd(dstSize, 0xA5);
+            YcckToRgb(nullptr, gs.Data(), gd.Data(), w, h, srcPad, dstPad, order);
+            ASSERT_EQ(gd.Packed(), Bytes(ref.begin(), ref.begin() + dstSize)) << "guarded width " << w;
+        }
 }
 
 }  // namespace

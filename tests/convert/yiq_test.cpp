@@ -102,6 +102,18 @@ TEST_F(YiqTest, GroupFormulaVectorMatchesReferenceExhaustive) {
         YiqToRgbGroupsScalar(all.data(), ref.data(), groups, order);
         YiqToRgbGroupsSse2(all.data(), vec.data(), groups, order);
         ASSERT_EQ(vec, ref) << "rgbOrder " << order;
+        if (!HasAvx2()) continue;
+        // Two groups a step, and an odd count whose last group takes the
+        // SSSE3 kernel.
+        for (int32_t n : {groups, groups - 1}) {
+            std::fill(vec.begin(), vec.end(), 0xA5);
+            YiqToRgbGroupsAvx2(all.data(), vec.data(), n, order);
+            ASSERT_TRUE(std::equal(vec.begin(), vec.begin() + size_t(n) * 24, ref.begin()))
+                << "AVX2, " << n << " groups, rgbOrder " << order;
+            ASSERT_TRUE(std::all_of(vec.begin() + size_t(n) * 24, vec.end(),
+                                    [](uint8_t b) { return b == 0xA5; }))
+                << "AVX2 wrote past " << n << " groups";
+        }
     }
 }
 

@@ -678,5 +678,113 @@ TEST(YuvTwins, ConvertDirectAtBothLevels) {
                                              dstPad);
 }
 
+
+// ---- YuvLayoutToRgb: vector kernels of the common layouts -------------------
+
+namespace layout_kernels {
+
+int32_t kUyvyLayout[] = {1, 3, 0, 2};
+int32_t kSharedLayout[] = {3, 1, 0, 0};  // U and V from one byte
+int32_t kPlaneOrders[6][1] = {{0}, {1}, {2}, {3}, {4}, {5}};
+
+// The decoder at level 0 (the general walks) and at level 2 (the kernels)
+// on the same source: the same result and the same destination bytes.
+void ExpectLevelsAgree(const std::vector<uint8_t>& src, size_t dstSize, int w, int h,
+                       int srcPad, int dstPad, const YuvParams& p, int32_t order,
+                       const std::string& what) {
+    test::LevelRestore restore;
+    std::vector<uint8_t> ref(dstSize, 0xA5), vec = ref;
+    testing::ForceCpuLevel(0);
+    const int32_t rc = YuvLayoutToRgb(src.data(), ref.data(), w, h, srcPad, dstPad, &p, order);
+    testing::ForceCpuLevel(2);
+    ASSERT_EQ(YuvLayoutToRgb(src.data(), vec.data(), w, h, srcPad, dstPad, &p, order), rc) << what;
+    test::ExpectSameBytes(vec, ref, what);
+}
+
+// Every (Y, U, V) value: pair k of the packed image, or chroma sample k of
+// the planar one, carries U, V = the low 16 bits of k and Y values that run
+// through 0..255 with the high bits.
+TEST(YuvLayoutKernels, EveryValueInBothLayouts) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const int w = 4096, h = 4096;
+    std::vector<uint8_t> packed(size_t(w) * h * 2);
+    for (size_t k = 0; k < packed.size() / 4; ++k) {
+        const uint8_t y0 = uint8_t(2 * (k >> 16));
+        packed[4 * k] = y0, packed[4 * k + 1] = uint8_t(k), packed[4 * k + 2] = uint8_t(y0 + 1),
+        packed[4 * k + 3] = uint8_t(k >> 8);
+    }
+    std::vector<uint8_t> planar(size_t(w) * h * 3 / 2);
+    uint8_t* u = planar.data() + size_t(w) * h;
+    uint8_t* v = u + size_t(w / 2) * (h / 2);
+    for (size_t k = 0; k < size_t(w / 2) * (h / 2); ++k) {
+        u[k] = uint8_t(k), v[k] = uint8_t(k >> 8);
+        const size_t row = k / (w / 2) * 2, col = k % (w / 2) * 2;
+        const uint8_t y = uint8_t(4 * (k >> 16));
+        planar[row * w + col] = y, planar[row * w + col + 1] = uint8_t(y + 1);
+        planar[(row + 1) * w + col] = uint8_t(y + 2), planar[(row + 1) * w + col + 1] = uint8_t(y + 3);
+    }
+    for (int32_t noOffsets : {0, 1}) {
+        YuvParams pp = Record(2, 1, 2, 1, kYuy2Layout, 2, noOffsets, 0);
+        ExpectLevelsAgree(packed, size_t(w) * h * 3, w, h, 0, 0, pp, 1, "packed");
+        YuvParams pl = Record(2, 2, 2, 2, kPlaneOrders[0], 2, noOffsets, 1);
+        ExpectLevelsAgree(planar, size_t(w) * h * 3, w, h, 0, 0, pl, 0, "planar");
+    }
+}
+
+// Short and odd rows, pads, both byte orders, several byte offsets and all
+// plane orders; odd widths and other factors stay with the general walks.
+TEST(YuvLayoutKernels, ShortRowsPadsOffsetsAndPlaneOrders) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    for (int32_t* layout : {kYuy2Layout, kUyvyLayout, kSharedLayout})
+        for (int w = 1; w <= 35; ++w)
+            for (int h : {1, 3})
+                for (int srcPad : {0, 3})
+                    for (int32_t order : {0, 1}) {
+                        const int dstPad = 5;
+                        YuvParams p = Record(2, 1, 2, 1, layout, 2, w % 3 == 0, 0);
+                        const auto src = test::RandomImage((w * h + 1) / 2 * 4 + srcPad * h, 1, 1,
+                                                           0, uint32_t(w * 7 + h + srcPad));
+                        ExpectLevelsAgree(src, size_t(w * 3 + dstPad) * h + 16, w, h, srcPad,
+                                          dstPad, p, order, "packed width " + std::to_string(w));
+                    }
+    for (auto& code : kPlaneOrders)
+        for (int w = 2; w <= 36; w += 2)
+            for (int h : {2, 4})
+                for (int32_t order : {0, 1}) {
+                    YuvParams p = Record(2, 2, 2, 2, code, 2, w % 4 == 0, 1);
+                    const auto src = test::RandomImage(w * h * 3 / 2, 1, 1, 0, uint32_t(w + h));
+                    ExpectLevelsAgree(src, size_t(w * 3 + 2) * h + 16, w, h, 0, 2, p, order,
+                                      "planar order " + std::to_string(code[0]) + " width " +
+                                          std::to_string(w));
+                }
+}
+
+// Sources and destinations that end at an inaccessible page: the kernels
+// read and write nothing past the image.
+TEST(YuvLayoutKernels, NothingReadOrWrittenPastTheImage) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    test::LevelRestore restore;
+    for (int w : {8, 10, 16, 22, 40})
+        for (int planar : {0, 1}) {
+            const int h = 4, srcPad = planar ? 0 : 3, dstPad = 1;
+            YuvParams p = planar ? Record(2, 2, 2, 2, kPlaneOrders[1], 2, 0, 1)
+                                 : Record(2, 1, 2, 1, kUyvyLayout, 2, 0, 0);
+            const size_t srcSize = planar ? size_t(w) * h * 3 / 2 : size_t(w * 2 + srcPad) * h - srcPad;
+            const size_t dstSize = size_t(w * 3 + dstPad) * h - dstPad;
+            const auto pattern = test::RandomImage(int(srcSize), 1, 1, 0, uint32_t(w));
+            std::vector<uint8_t> ref(dstSize, 0xA5);
+            testing::ForceCpuLevel(0);
+            ASSERT_EQ(YuvLayoutToRgb(pattern.data(), ref.data(), w, h, srcPad, dstPad, &p, 1),
+                      CLR_SUCCESS);
+            testing::ForceCpuLevel(2);
+            test::GuardPage src(pattern), dst(dstSize, 0xA5);
+            ASSERT_EQ(YuvLayoutToRgb(src.Data(), dst.Data(), w, h, srcPad, dstPad, &p, 1),
+                      CLR_SUCCESS);
+            EXPECT_EQ(dst.Packed(), ref) << "width " << w << " planar " << planar;
+        }
+}
+
+}  // namespace layout_kernels
+
 }  // namespace
 }  // namespace zuclr

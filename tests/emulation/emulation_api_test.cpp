@@ -192,7 +192,9 @@ TEST(EmulationApi, CreationFailuresLeaveNothingBehind) {
     const Case cases[] = {
         {"empty name", "", CLR_ERR_BAD_FILE_NAME},
         {"missing file", missing, 2},
+#if !defined(_WIN32)
         {"folder", std::filesystem::temp_directory_path().string(), 21},
+#endif
     };
     for (const Case& c : cases) {
         ConversionParams p = Block(CLRMETHOD_CUSTOM_EMULATION, CLRMETHOD_BUILTIN | CLRMETHOD_CUSTOM_EMULATION, c.file);

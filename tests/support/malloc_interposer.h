@@ -37,19 +37,28 @@ inline ReallocFn g_realloc;
 inline FreeFn g_free;
 
 inline void* __cdecl Malloc(size_t n) {
-    if (FailAllocation()) return nullptr;
+    if (FailAllocation()) {
+        errno = ENOMEM;  // as the C library's allocator does
+        return nullptr;
+    }
     void* p = g_malloc(n);
     OnAllocated(p);
     return p;
 }
 inline void* __cdecl Calloc(size_t a, size_t b) {
-    if (FailAllocation()) return nullptr;
+    if (FailAllocation()) {
+        errno = ENOMEM;  // as the C library's allocator does
+        return nullptr;
+    }
     void* p = g_calloc(a, b);
     OnAllocated(p);
     return p;
 }
 inline void* __cdecl Realloc(void* old, size_t n) {
-    if (FailAllocation()) return nullptr;
+    if (FailAllocation()) {
+        errno = ENOMEM;  // as the C library's allocator does
+        return nullptr;
+    }
     OnReleased(old);
     void* p = g_realloc(old, n);
     OnAllocated(p);

@@ -1,0 +1,384 @@
+// AVX2 twins of the byte-rearranging converters (SwapRgbBgr, RgbToCmy,
+// CmyToRgb) and of RgbToCmyk; byte for byte the scalar references.
+//
+// The three-byte converters move and complement bytes only: 32 pixels per
+// step, as two 16-pixel halves (one per 128-bit lane) of three 16-byte
+// chunks each; every output chunk is the OR of byte shuffles of the chunks
+// its bytes come from. A step loads its 96 bytes before it stores any, so
+// in-place calls see only unconverted input. The rest of each row goes
+// through the scalar references.
+#include <algorithm>
+#include <cmath>
+
+#include "convert/common.h"
+#include "convert/converters.h"
+#include "convert/simd_avx2_double.h"
+#include "convert/studio_yuv_avx2.h"
+
+namespace zuclr {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// Shuffle masks of one 48-byte half: output chunk o takes from input chunk
+// k the bytes mask[o][k] (0x80: none). With swap, byte c of pixel p comes
+// from byte 2 - c of the same pixel.
+struct Masks {
+    __m256i m[3][3];
+};
+
+ZUCLR_AVX2 Masks MakeMasks(bool swap) {
+    alignas(32) int8_t bytes[3][3][32];
+    for (int o = 0; o < 3; ++o)
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 16; ++i) {
+                const int j = 16 * o + i, s = swap ? 3 * (j / 3) + 2 - j % 3 : j;
+                const int8_t v = static_cast<int8_t>(s / 16 == k ? s % 16 : 0x80);
+                bytes[o][k][i] = bytes[o][k][16 + i] = v;
+            }
+    Masks m;
+    for (int o = 0; o < 3; ++o)
+        for (int k = 0; k < 3; ++k)
+            m.m[o][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes[o][k]));
+    return m;
+}
+
+// Bytes s and s + 48 as one vector (lanes: pixels 0..15 and 16..31).
+ZUCLR_AVX2 inline __m256i Load2(const uint8_t* s) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 48),
+                               reinterpret_cast<const __m128i*>(s));
+}
+ZUCLR_AVX2 inline void Store2(uint8_t* d, __m256i v) {
+    _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(d + 48), reinterpret_cast<__m128i*>(d), v);
+}
+
+using RestFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t count, int32_t flag);
+
+// Three-byte pixels, rearranged by swap (bytes 0 and 2 exchanged) and
+// complemented when complement is set.
+ZUCLR_AVX2 void Bytes3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, bool swap, bool complement, RestFn rest,
+                       int32_t flag) {
+    if (height < 1) return;
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t steps = w / 32, tail = w % 32;
+    const Masks m = MakeMasks(swap);
+    const __m256i flip = complement ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 96, dst += 96) {
+            const __m256i a = Load2(src), b = Load2(src + 16), c = Load2(src + 32);
+            if (!swap) {
+                Store2(dst, _mm256_xor_si256(a, flip));
+                Store2(dst + 16, _mm256_xor_si256(b, flip));
+                Store2(dst + 32, _mm256_xor_si256(c, flip));
+                continue;
+            }
+            const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(a, m.m[0][0]),
+                                               _mm256_shuffle_epi8(b, m.m[0][1]));
+            const __m256i o1 = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(a, m.m[1][0]), _mm256_shuffle_epi8(b, m.m[1][1])),
+                _mm256_shuffle_epi8(c, m.m[1][2]));
+            const __m256i o2 = _mm256_or_si256(_mm256_shuffle_epi8(b, m.m[2][1]),
+                                               _mm256_shuffle_epi8(c, m.m[2][2]));
+            Store2(dst, _mm256_xor_si256(o0, flip));
+            Store2(dst + 16, _mm256_xor_si256(o1, flip));
+            Store2(dst + 32, _mm256_xor_si256(o2, flip));
+        }
+        rest(src, dst, tail, flag);
+        src += int64_t{tail} * 3 + srcPad;
+        dst += int64_t{tail} * 3 + dstPad;
+    }
+}
+
+void SwapRest(const uint8_t* src, uint8_t* dst, int32_t count, int32_t) {
+    SwapRgbBgrScalar(src, dst, count, 1, 0, 0);
+}
+void ToCmyRest(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    RgbToCmyScalar(src, dst, count, 1, 0, 0, rgbOrder);
+}
+void FromCmyRest(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder) {
+    CmyToRgbScalar(src, dst, count, 1, 0, 0, rgbOrder);
+}
+
+}  // namespace
+
+ZUCLR_AVX2 int32_t SwapRgbBgrAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                  int32_t srcPad, int32_t dstPad) {
+    Bytes3(src, dst, width, height, srcPad, dstPad, true, false, SwapRest, 0);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_AVX2 int32_t RgbToCmyAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    Bytes3(src, dst, width, height, srcPad, dstPad, !rgbOrder, true, ToCmyRest, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_AVX2 int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    Bytes3(src, dst, width, height, srcPad, dstPad, !rgbOrder, true, FromCmyRest, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+// RgbToCmyk. The black channel K = trunc(a mn) is tabulated per call by the
+// reference's expression; the twin takes it as (mn * M) >> 16 in 16-bit
+// lanes for the M, found per call, that gives the whole table (or as mn
+// itself when that is the table). Without removal (a5 * 255 < 0.99, see the
+// reference) C, M, Y are the complements; with removal U is the reference's
+// double expression per lane, pow(s, 2) gathered from the same per-call
+// table of the 256 values of s. Levels where no M fits take the reference.
+namespace {
+
+// The multiplier reproducing black[] by (mn * M) >> 16, 65536 for the
+// identity, -1 for none. Entry i (i >= 1) holds for exactly the M with
+// black[i] * 65536 <= i M < (black[i] + 1) * 65536; the smallest M of the
+// intersection of those ranges serves when it is not empty.
+int32_t BlackMultiplier(const uint8_t* black) {
+    bool identity = black[0] == 0;
+    for (int i = 1; i < 256; ++i) identity = identity && black[i] == i;
+    if (identity) return 65536;
+    if (black[0] != 0) return -1;
+    int64_t lo = 0, hi = 65535;
+    for (int64_t i = 1; i < 256; ++i) {
+        const int64_t b = black[i];
+        lo = std::max(lo, (b * 65536 + i - 1) / i);        // ceil(b * 65536 / i)
+        hi = std::min(hi, ((b + 1) * 65536 + i - 1) / i - 1);  // below (b + 1) * 65536 / i
+    }
+    return lo <= hi ? static_cast<int32_t>(lo) : -1;
+}
+
+ZUCLR_AVX2 inline __m128i Black8(__m128i mn, int32_t mult) {
+    if (mult == 65536) return mn;
+    return _mm_mulhi_epu16(mn, _mm_set1_epi16(static_cast<int16_t>(mult)));
+}
+
+// C, M, Y, K of 8 pixels (16-bit lanes 0..255) as 32 bytes.
+ZUCLR_AVX2 inline void Store8x4(uint8_t* dst, __m128i c, __m128i m, __m128i y, __m128i k) {
+    const __m128i cm = _mm_packus_epi16(c, m), yk = _mm_packus_epi16(y, k);
+    const __m128i t0 = _mm_unpacklo_epi8(cm, yk);  // c0 y0 c1 y1 ...
+    const __m128i t1 = _mm_unpackhi_epi8(cm, yk);  // m0 k0 m1 k1 ...
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi8(t0, t1));
+}
+
+// U of 4 pixels: trunc(((sq[255 + mn - mx] * (mn * c)) * a5) * 255), with
+// sq[i] = pow(i * c, 2) gathered from the table, or formed as (i * c)^2 when
+// the call found that product equal to the table for every i.
+ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, bool squares,
+                                   __m256d a5) {
+    __m256d s2;
+    if (squares) {
+        const __m256d s = _mm256_mul_pd(_mm256_cvtepi32_pd(sIdx), _mm256_set1_pd(kInv255));
+        s2 = _mm256_mul_pd(s, s);
+    } else {
+        s2 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), sq, sIdx,
+                                      _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    }
+    const __m256d mc = _mm256_mul_pd(_mm256_cvtepi32_pd(mn), _mm256_set1_pd(kInv255));
+    const __m256d u = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(s2, mc), a5), _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(u);
+}
+
+// The reference's per-pixel steps for the pixels after the last step of a
+// row, with the call's tables (no per-row setup).
+void RgbToCmykTail(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_t* black,
+                   const double* sq, bool noRemoval, double a5, int32_t rgbOrder) {
+    const RgbPos p = RgbPositions(rgbOrder);
+    for (int32_t x = 0; x < count; ++x, src += 3, dst += 4) {
+        const int32_t c0 = 255 - src[p.r], m0 = 255 - src[1], y0 = 255 - src[p.b];
+        const int32_t mn = Min3(c0, m0, y0), mx = Max3(c0, m0, y0);
+        const int32_t u =
+            noRemoval ? 0 : TruncI32(((sq[255 + mn - mx] * (mn * kInv255)) * a5) * 255.0);
+        dst[0] = static_cast<uint8_t>(c0 - u);
+        dst[1] = static_cast<uint8_t>(m0 - u);
+        dst[2] = static_cast<uint8_t>(y0 - u);
+        dst[3] = black[mn];
+    }
+}
+
+}  // namespace
+
+ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                 int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const double a = gcr * 0.001;
+    const double a5 = std::pow(a, 5.0);
+    const bool noRemoval = gcr >= 0 && a5 * 255.0 < 0.99;
+    uint8_t black[256];
+    for (int i = 0; i < 256; ++i) black[i] = static_cast<uint8_t>(TruncI32(a * i));
+    const int32_t mult = BlackMultiplier(black);
+    // Removal is taken per lane for g in 0..1000, where U lies in 0..mn.
+    if (mult < 0 || (!noRemoval && (gcr < 0 || gcr > 1000)))
+        return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+    // pow(s, 2) of the 256 possible s, needed only where removal is taken.
+    double sq[256];
+    bool squares = true;
+    for (int i = 0; i < 256 && !noRemoval; ++i) {
+        sq[i] = std::pow(i * kInv255, 2.0);
+        const double s = i * kInv255;
+        squares = squares && s * s == sq[i];
+    }
+    const __m256d a5v = _mm256_set1_pd(a5);
+    const __m128i c255 = _mm_set1_epi16(255);
+    const int32_t w = width < 0 ? 0 : width;
+    if (noRemoval) {
+        // Bytes only: per 128-bit lane 4 pixels complemented into C, M, Y, 0,
+        // K = min of the three (byte 0 after the shifts) times M >> 16 put in
+        // byte 3. A lane loads 16 bytes for its 12, so a step needs 2 more
+        // pixels in the row after its 8.
+        const __m256i spread = _mm256_broadcastsi128_si256(
+            rgbOrder ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                     : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
+        const __m256i flip = _mm256_set1_epi32(0x00FFFFFF), low = _mm256_set1_epi32(0xFF);
+        const __m256i multV = _mm256_set1_epi32(mult == 65536 ? 0 : mult);
+        const int32_t steps = w >= 10 ? (w - 2) / 8 : 0, tail = w - steps * 8;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t k = 0; k < steps; ++k, src += 24, dst += 32) {
+                const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
+                                                      reinterpret_cast<const __m128i*>(src));
+                const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(x, spread), flip);
+                const __m256i mn = _mm256_and_si256(
+                    _mm256_min_epu8(_mm256_min_epu8(cmy, _mm256_srli_epi32(cmy, 8)),
+                                    _mm256_srli_epi32(cmy, 16)),
+                    low);
+                const __m256i kk = mult == 65536 ? mn : _mm256_mulhi_epu16(mn, multV);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                                    _mm256_or_si256(cmy, _mm256_slli_epi32(kk, 24)));
+            }
+            RgbToCmykTail(src, dst, tail, black, sq, true, a5, rgbOrder);
+            src += int64_t{tail} * 3 + srcPad;
+            dst += int64_t{tail} * 4 + dstPad;
+        }
+        return CLR_SUCCESS;
+    }
+    const int32_t groups = w / 8, tail = w % 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 32) {
+            __m128i b0, b1, b2;
+            simd::Load8x3(src, &b0, &b1, &b2);
+            const __m128i c = _mm_sub_epi16(c255, rgbOrder ? b0 : b2);
+            const __m128i m = _mm_sub_epi16(c255, b1);
+            const __m128i ye = _mm_sub_epi16(c255, rgbOrder ? b2 : b0);
+            const __m128i mn = _mm_min_epi16(_mm_min_epi16(c, m), ye);
+            const __m128i kk = Black8(mn, mult);
+            if (noRemoval) {
+                Store8x4(dst, c, m, ye, kk);
+                continue;
+            }
+            const __m128i mx = _mm_max_epi16(_mm_max_epi16(c, m), ye);
+            const __m128i sIdx = _mm_sub_epi16(_mm_add_epi16(c255, mn), mx);
+            const __m128i uLo = Removal4(_mm_cvtepu16_epi32(sIdx), _mm_cvtepu16_epi32(mn), sq, squares, a5v);
+            const __m128i uHi = Removal4(_mm_cvtepu16_epi32(_mm_unpackhi_epi64(sIdx, sIdx)),
+                                         _mm_cvtepu16_epi32(_mm_unpackhi_epi64(mn, mn)), sq, squares, a5v);
+            const __m128i u = _mm_packs_epi32(uLo, uHi);
+            Store8x4(dst, _mm_sub_epi16(c, u), _mm_sub_epi16(m, u), _mm_sub_epi16(ye, u), kk);
+        }
+        RgbToCmykTail(src, dst, tail, black, sq, false, a5, rgbOrder);
+        src += int64_t{tail} * 3 + srcPad;
+        dst += int64_t{tail} * 4 + dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+// CmykToRgb with black (P = 1..256, g from 250 to 1000): the SSSE3 twin's
+// 16-bit lane formula on 16 pixels a step; other scales, and the pixels
+// left at the row ends, go to the SSSE3 twin.
+ZUCLR_AVX2 int32_t CmykToRgbBlack(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                  int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t pScale,
+                                  int32_t rgbOrder) {
+    if (pScale < 1 || pScale > 256)
+        return CmykToRgbSse2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i p = _mm256_set1_epi16(static_cast<int16_t>(pScale));
+    // NeutralWeightTable[x] = (x^2 * 16513) >> 22, as in the SSSE3 twin.
+    const __m256i weightMul = _mm256_set1_epi16(static_cast<int16_t>(16513));
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t steps = w / 16, tail = w % 16;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 64, dst += 48) {
+            const simd::Quad16x2 q = simd::Load16x4(src);
+            const __m256i c = q.c0, m = q.c1, ye = q.c2, kk = q.c3;
+            const __m256i mn = _mm256_min_epi16(c, _mm256_min_epi16(m, ye));
+            const __m256i mx = _mm256_max_epi16(c, _mm256_max_epi16(m, ye));
+            const __m256i idx = _mm256_sub_epi16(c255, _mm256_sub_epi16(mx, mn));
+            const __m256i wt =
+                _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(idx, idx), weightMul), 6);
+            // (w * K) >> 8 <= 255 and its product with P <= 65280: both fit.
+            __m256i kb = _mm256_mullo_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(wt, kk), 8), p);
+            const __m256i limit = _mm256_sub_epi16(c255, mx);
+            kb = _mm256_sub_epi16(kb, _mm256_subs_epu16(kb, limit));  // unsigned min(k, limit)
+            const __m256i base = _mm256_sub_epi16(c255, kb);
+            const __m256i r = _mm256_sub_epi16(base, c), g = _mm256_sub_epi16(base, m),
+                          bl = _mm256_sub_epi16(base, ye);
+            if (rgbOrder) simd::Store16x3(dst, r, g, bl);
+            else simd::Store16x3(dst, bl, g, r);
+        }
+        CmykToRgbSse2(src, dst, tail, 1, 0, 0, gcr, rgbOrder);
+        src += int64_t{tail} * 4 + srcPad;
+        dst += int64_t{tail} * 3 + dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+// CmykToRgb. Below g = 250 the black scale P is 0, so k = 0 and every
+// pixel is R, G, B = 255 - C, 255 - M, 255 - Y with K dropped: 8 pixels per
+// step by a byte shuffle (32 bytes read, then 24 written). Other levels take
+// the SSSE3 twin.
+ZUCLR_AVX2 int32_t CmykToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                 int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    const int32_t pScale = CmykBlackScale(gcr);
+    if (pScale != 0)
+        return CmykToRgbBlack(src, dst, width, height, srcPad, dstPad, gcr, pScale, rgbOrder);
+    // Per 128-bit lane 4 pixels into 12 bytes, then the two lanes' 12 bytes
+    // made contiguous.
+    const __m128i order = rgbOrder ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                                   : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i shuffle = _mm256_broadcastsi128_si256(order);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m256i flip = _mm256_set1_epi8(-1);
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t steps = w / 8, tail = w % 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 32, dst += 24) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+            const __m256i out = _mm256_permutevar8x32_epi32(
+                _mm256_xor_si256(_mm256_shuffle_epi8(x, shuffle), flip), join);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(out, 1));
+        }
+        CmykToRgbRow(src, dst, tail, 0, rgbOrder);
+        src += int64_t{tail} * 4 + srcPad;
+        dst += int64_t{tail} * 3 + dstPad;
+    }
+    return CLR_SUCCESS;
+}
+
+#else  // no vector unit known: the twins are the references
+
+int32_t CmykToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    return CmykToRgbScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+}
+
+int32_t SwapRgbBgrAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad) {
+    return SwapRgbBgrScalar(src, dst, width, height, srcPad, dstPad);
+}
+int32_t RgbToCmyAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return RgbToCmyScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return CmyToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                      int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t rgbOrder) {
+    return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+}
+
+#endif
+
+}  // namespace zuclr

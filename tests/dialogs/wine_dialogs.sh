@@ -14,9 +14,14 @@ mkdir -p "$shots" "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 export ZUCLR_WINE_DIALOGS=1
 
+# Xvfb prints its display number once it is ready; its process id comes
+# on the same pipe, in either order.
 exec 3< <(Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>&1 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&3
-read -r display <&3
+xvfb= display=
+for _ in 1 2; do
+  read -r -t 30 line <&3 || break
+  if [[ $line == pid\ * ]]; then xvfb=${line#pid }; else display=$line; fi
+done
 [[ -n $display ]] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$display
 cleanup() { wineserver -k 2>/dev/null; kill "$xvfb" 2>/dev/null; }

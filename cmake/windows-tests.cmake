@@ -39,3 +39,15 @@ add_test(NAME demo_through_import_library COMMAND zuclr_demo .
          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(demo_through_import_library PROPERTIES
   PASS_REGULAR_EXPRESSION "CMYK -> RGB: 0 bytes differ.*handles freed: yes")
+
+# The settings dialogs as Win32 windows under Wine on a virtual X server:
+# wine_dialogs.sh plays the user of each test of the program, saves
+# screenshots into the build folder and skips where Wine, Xvfb, xdotool or
+# ImageMagick is missing.
+add_executable(wine_dialogs ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/wine_dialogs.cpp)
+target_include_directories(wine_dialogs PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(wine_dialogs PRIVATE zuclr GTest::gtest_main)
+add_test(NAME dialog_windows_wine
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/dialogs/wine_dialogs.sh $<TARGET_FILE:wine_dialogs>
+                 ${CMAKE_BINARY_DIR}/wine-dialogs ${CMAKE_BINARY_DIR}/screenshots)
+set_tests_properties(dialog_windows_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON)

@@ -19,6 +19,11 @@ add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
 # Static C++ runtime, libgcc and winpthreads: the DLLs and the test programs
 # depend on system DLLs only.
 add_link_options(-static)
+# The settings dialogs are Win32 dialogs (src/platform/win32/) with the
+# common controls' up-down: comctl32 joins the system libraries that every
+# program and DLL links (user32, gdi32, comdlg32, ole32 are there already).
+string(APPEND CMAKE_C_STANDARD_LIBRARIES " -lcomctl32")
+string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lcomctl32")
 # Libraries found by name are their static archives too (the system DLLs'
 # import libraries are plain .a files).
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)

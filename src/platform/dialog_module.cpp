@@ -2,10 +2,12 @@
 
 #if defined(_WIN32)
 
+#include "platform/win32/dialog_services_win32.h"
+
 namespace zuclr {
 
-// No windowing module on Windows yet: dialogs take the headless path.
-const ZuDlgServices* LoadDialogServices() { return nullptr; }
+// The system's own dialogs, part of zuclr.dll: nothing to load.
+const ZuDlgServices* LoadDialogServices() { return Win32DialogServices(); }
 
 }  // namespace zuclr
 

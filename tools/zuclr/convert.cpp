@@ -327,6 +327,10 @@ public:
             if (gout_.Planar()) gout_.Scatter(s.out.get(), b.r0, b.r1, out_.pixels.data());
             return true;
         });
+        // The first band that failed, a first step before any second one:
+        // on one thread the first step runs over the whole image first.
+        std::stable_sort(results.begin(), results.end(),
+                         [](const Result& a, const Result& b) { return a.step < b.step; });
         for (const Result& r : results) {
             if (r.code == CLR_SUCCESS) continue;
             const int32_t from = in_.space, to = out_.space;
@@ -540,14 +544,20 @@ Image ConvertImage(const Image& in, int32_t to, const ConvertOptions& o, const s
         // records, so that --gcr, --lab-params and --yuv-layout take effect.
         const Method m = Method::Builtin;
         BandRun run(BandRun::Kind::TwoSteps, in, out, o, threads);
+        std::optional<OwnedHandle> one, two;
         if (run.Workers() > 1) {
-            // Both handles are made first. The built-in method converts
-            // through a live handle with success whatever a converter
-            // answers, so no first-step failure is passed over by making the
-            // second handle before the first step has run.
-            const OwnedHandle one = MakeHandle(from, CLRSPACE_RGB, m, o, srcProfile, srcLabel, path);
-            const OwnedHandle two = MakeHandle(CLRSPACE_RGB, to, m, o, srcProfile, srcLabel, path);
-            ran = run.Run({one.h}, two.h, m, path);
+            // Both handles are made before the first band converts. Should
+            // the second one fail, the whole image converts in one piece,
+            // step after step, and fails where it fails on one thread.
+            one.emplace(MakeHandle(from, CLRSPACE_RGB, m, o, srcProfile, srcLabel, path));
+            try {
+                two.emplace(MakeHandle(CLRSPACE_RGB, to, m, o, srcProfile, srcLabel, path));
+            } catch (const Failure&) {
+                one.reset();
+            }
+        }
+        if (two) {
+            ran = run.Run({one->h}, two->h, m, path);
         } else {
             std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
             RunHandle(from, CLRSPACE_RGB, in.pixels.data(), rgb.data(), w, h, m, o, srcProfile, srcLabel, path);

@@ -113,7 +113,7 @@ BandGeometry GeometryOf(int32_t space, int32_t width, int32_t height, const YuvL
 
 std::vector<Band> SplitRows(int32_t width, int32_t height, int32_t align, int32_t threads,
                             int32_t maxRows) {
-    const int64_t bands = int64_t{threads} * 4;
+    const int64_t bands = int64_t{threads} * 16;
     int64_t rows = (height + bands - 1) / bands;
     rows = std::max(rows, (kMinBandPixels + width - 1) / width);
     if (maxRows > 0) rows = std::min<int64_t>(rows, maxRows);

@@ -51,7 +51,8 @@ struct Band {
 
 // Bands of an image of `height` rows and `width` pixels for `threads`
 // threads: boundaries on multiples of `align`, at least kMinBandPixels
-// pixels each where the image allows, about four bands per thread, and at
+// pixels each where the image allows, about sixteen bands per thread (a
+// thread the system holds back then delays only a small band), and at
 // most `maxRows` rows each when maxRows > 0 (kept at `align` or more).
 std::vector<Band> SplitRows(int32_t width, int32_t height, int32_t align, int32_t threads,
                             int32_t maxRows);

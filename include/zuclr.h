@@ -22,10 +22,26 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+/* The library's own build exports through the .def file and dllexport;
+ * callers link the import library and need no declaration attribute. */
+#if defined(ZUCLR_BUILDING_DLL)
+#define ZUCLR_API __declspec(dllexport)
+#else
+#define ZUCLR_API
+#endif
+#elif defined(__GNUC__)
 #define ZUCLR_API __attribute__((visibility("default")))
 #else
 #define ZUCLR_API
+#endif
+
+/* Calling convention of the exported functions: __stdcall in 32-bit Windows
+ * builds, the platform's default everywhere else. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define ZUCLR_CALL __stdcall
+#else
+#define ZUCLR_CALL
 #endif
 
 /* The double fields of WhitePoint sit at offset 8 on every target, also where
@@ -156,24 +172,26 @@ typedef struct ConversionParams {
     int32_t emulationCheck;
 } ConversionParams;
 
-ZUCLR_API int32_t Zu_ClrInit(ClrHandle** handle, int32_t srcSpace, int32_t dstSpace,
-                             ConversionParams* params);
-ZUCLR_API int32_t Zu_ClrSetConversionParams(ClrHandle* handle, ConversionParams* params);
-ZUCLR_API int32_t Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst, int32_t width,
-                                int32_t height, int32_t srcPad, int32_t dstPad);
-ZUCLR_API int32_t Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const uint8_t* src,
-                                      uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
-                                      int32_t dstPad);
-ZUCLR_API int32_t Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, void* bitmap,
-                                        int32_t width, int32_t height, int32_t srcPad,
-                                        int32_t dstPad);
-ZUCLR_API int32_t Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
-                                              const uint8_t* src, void* bitmap, int32_t width,
-                                              int32_t height, int32_t srcPad, int32_t dstPad);
-ZUCLR_API int32_t Zu_ClrFree(ClrHandle* handle);
-ZUCLR_API int32_t Zu_ClrIsValid(ClrHandle* handle);
-ZUCLR_API int32_t Zu_ClrDlg(int32_t dialog, ClrWindow parent, ClrHandle** handle,
-                            ConversionParams* params);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrInit(ClrHandle** handle, int32_t srcSpace, int32_t dstSpace,
+                                        ConversionParams* params);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrSetConversionParams(ClrHandle* handle, ConversionParams* params);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
+                                           int32_t width, int32_t height, int32_t srcPad,
+                                           int32_t dstPad);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace,
+                                                 const uint8_t* src, uint8_t* dst, int32_t width,
+                                                 int32_t height, int32_t srcPad, int32_t dstPad);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src,
+                                                   void* bitmap, int32_t width, int32_t height,
+                                                   int32_t srcPad, int32_t dstPad);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
+                                                         const uint8_t* src, void* bitmap,
+                                                         int32_t width, int32_t height,
+                                                         int32_t srcPad, int32_t dstPad);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrFree(ClrHandle* handle);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrIsValid(ClrHandle* handle);
+ZUCLR_API int32_t ZUCLR_CALL Zu_ClrDlg(int32_t dialog, ClrWindow parent, ClrHandle** handle,
+                                       ConversionParams* params);
 
 #ifdef __cplusplus
 }

@@ -13,10 +13,23 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#if defined(ZUKERNEL_BUILDING_DLL)
+#define ZUKERNEL_API __declspec(dllexport)
+#else
+#define ZUKERNEL_API
+#endif
+#elif defined(__GNUC__)
 #define ZUKERNEL_API __attribute__((visibility("default")))
 #else
 #define ZUKERNEL_API
+#endif
+
+/* __stdcall in 32-bit Windows builds, the default elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define ZUKERNEL_CALL __stdcall
+#else
+#define ZUKERNEL_CALL
 #endif
 
 typedef struct ZuKernelBitmap {
@@ -31,11 +44,12 @@ typedef struct ZuKernelBitmap {
 /* Copies the rows described by bitmapInfo out of pixels into storage owned by
  * bitmap (releasing what it held before). Returns 1, or -13 with nothing
  * changed for a null argument or a block it does not take. */
-ZUKERNEL_API int32_t ZuKernel_FillBitmap(ZuKernelBitmap* bitmap, const void* bitmapInfo,
-                                         const uint8_t* pixels);
+ZUKERNEL_API int32_t ZUKERNEL_CALL ZuKernel_FillBitmap(ZuKernelBitmap* bitmap,
+                                                       const void* bitmapInfo,
+                                                       const uint8_t* pixels);
 
 /* Releases the bitmap's storage and clears the record. Null is ignored. */
-ZUKERNEL_API void ZuKernel_FreeBitmap(ZuKernelBitmap* bitmap);
+ZUKERNEL_API void ZUKERNEL_CALL ZuKernel_FreeBitmap(ZuKernelBitmap* bitmap);
 
 #ifdef __cplusplus
 }

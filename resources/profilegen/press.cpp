@@ -293,7 +293,7 @@ int TableSampler(const cmsUInt16Number[], cmsUInt16Number out[], void* cargo) {
 }
 
 cmsPipeline* GridLut(int in, int out, int grid, const std::vector<uint16_t>& values,
-                     int curveEntries, bool eightBit) {
+                     int curveEntries, bool eightBit, bool labInput) {
     cmsPipeline* p = cmsPipelineAlloc(nullptr, in, out);
     cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, in, out, nullptr);
     TableCargo cargo{&values, out, 0};
@@ -302,7 +302,8 @@ cmsPipeline* GridLut(int in, int out, int grid, const std::vector<uint16_t>& val
         if (clut) cmsStageFree(clut);
         return nullptr;
     }
-    cmsPipelineInsertStage(p, cmsAT_END, IdentityCurves(in, curveEntries));
+    cmsPipelineInsertStage(p, cmsAT_END,
+                           labInput ? LabInputCurves(false, grid) : IdentityCurves(in, curveEntries));
     cmsPipelineInsertStage(p, cmsAT_END, clut);
     cmsPipelineInsertStage(p, cmsAT_END, IdentityCurves(out, curveEntries));
     if (eightBit) cmsPipelineSetSaveAs8bitsFlag(p, TRUE);
@@ -409,12 +410,11 @@ cmsHPROFILE BuildPressProfile(const std::vector<Patch>& patches, std::string* re
         for (int ai = 0; ai < n; ++ai) {
             for (int bi = 0; bi < n; ++bi) {
                 const size_t idx = (static_cast<size_t>(li) * n + ai) * n + bi;
-                cmsUInt16Number w[3];
                 const int node[3] = {li, ai, bi};
+                double pos[3];
                 for (int c = 0; c < 3; ++c)
-                    w[c] = static_cast<cmsUInt16Number>(std::floor(node[c] * 65535.0 / (n - 1) + 0.5));
-                cmsCIELab t;
-                cmsLabEncoded2FloatV2(&t, w);
+                    pos[c] = std::floor(node[c] * 65535.0 / (n - 1) + 0.5) / 65535.0;
+                const cmsCIELab t = LabAtNode(pos, false, n);
                 const double target[3] = {t.L, t.a, t.b};
                 double x[4] = {0.3, 0.3, 0.3, 0.3};
                 size_t from = idx;
@@ -433,9 +433,9 @@ cmsHPROFILE BuildPressProfile(const std::vector<Patch>& patches, std::string* re
 
     cmsHPROFILE h = NewProfile(cmsSigOutputClass, cmsSigCmykData, cmsSigLabData);
     if (!h) return nullptr;
-    cmsPipeline* pa = GridLut(4, 3, g, a2b, 256, false);
-    cmsPipeline* pb = GridLut(3, 4, n, b2a, 256, false);
-    cmsPipeline* pg = GridLut(3, 1, n, gamut, 256, true);
+    cmsPipeline* pa = GridLut(4, 3, g, a2b, 256, false, false);
+    cmsPipeline* pb = GridLut(3, 4, n, b2a, 256, false, true);
+    cmsPipeline* pg = GridLut(3, 1, n, gamut, 256, true, true);
     bool ok = pa && pb && pg &&
               WriteText(h, "zuclr CMYK coated offset press (FOGRA39L data, 320% ink)") &&
               WriteXyz(h, cmsSigMediaWhitePointTag, cmsD50X, cmsD50Y, cmsD50Z) &&

@@ -107,6 +107,45 @@ cmsStage* IdentityCurves(int channels, int n) {
     return s;
 }
 
+namespace {
+double ChromaCurve(double x, int grid) {
+    const double mid = 32768.0 / 65535.0, node = (grid / 2) / double(grid - 1);
+    return x <= mid ? x / mid * node : node + (x - mid) / (1.0 - mid) * (1.0 - node);
+}
+double ChromaInverse(double p, int grid) {
+    const double mid = 32768.0 / 65535.0, node = (grid / 2) / double(grid - 1);
+    return p <= node ? p / node * mid : mid + (p - node) / (1.0 - node) * (1.0 - mid);
+}
+}  // namespace
+
+cmsStage* LabInputCurves(bool centre, int grid) {
+    std::vector<cmsUInt16Number> l(256), ab(256);
+    for (int i = 0; i < 256; ++i) {
+        const double x = i / 255.0;
+        const double v = x * 65535.0 / 65280.0;
+        l[i] = static_cast<cmsUInt16Number>(std::floor((v > 1.0 ? 1.0 : v) * 65535.0 + 0.5));
+        ab[i] = static_cast<cmsUInt16Number>(
+            std::floor((centre ? ChromaCurve(x, grid) : x) * 65535.0 + 0.5));
+    }
+    cmsToneCurve* c[3] = {cmsBuildTabulatedToneCurve16(nullptr, 256, l.data()),
+                          cmsBuildTabulatedToneCurve16(nullptr, 256, ab.data()),
+                          cmsBuildTabulatedToneCurve16(nullptr, 256, ab.data())};
+    cmsStage* s = cmsStageAllocToneCurves(nullptr, 3, c);
+    for (auto* x : c) cmsFreeToneCurve(x);
+    return s;
+}
+
+cmsCIELab LabAtNode(const double p[3], bool centre, int grid) {
+    cmsCIELab lab;
+    lab.L = p[0] * 100.0;
+    const double a = centre ? ChromaInverse(p[1], grid) : p[1];
+    const double b = centre ? ChromaInverse(p[2], grid) : p[2];
+    // Version 2 encoding of a* and b*: (v + 128) * 256 in 16 bits.
+    lab.a = a * 65535.0 / 256.0 - 128.0;
+    lab.b = b * 65535.0 / 256.0 - 128.0;
+    return lab;
+}
+
 std::vector<uint8_t> Serialise(cmsHPROFILE h) {
     cmsUInt32Number n = 0;
     if (!cmsSaveProfileToMem(h, nullptr, &n) || n < 128) return {};
@@ -282,8 +321,8 @@ int CmyToLabSampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* car
 // Lab to CMY: the inverse, clipped to the sRGB cube.
 int LabToCmySampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
     const auto* c = static_cast<const CmyCargo*>(cargo);
-    cmsCIELab lab;
-    cmsLabEncoded2FloatV2(&lab, in);
+    const double p[3] = {in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0};
+    const cmsCIELab lab = LabAtNode(p, true, 16);
     cmsCIEXYZ xyz;
     cmsLab2XYZ(cmsD50_XYZ(), &xyz, &lab);
     const double v[3] = {xyz.X, xyz.Y, xyz.Z};
@@ -303,7 +342,7 @@ cmsPipeline* CmyLut(bool toPcs, CmyCargo* cargo) {
         if (clut) cmsStageFree(clut);
         return nullptr;
     }
-    cmsPipelineInsertStage(p, cmsAT_END, IdentityCurves(3, 256));
+    cmsPipelineInsertStage(p, cmsAT_END, toPcs ? IdentityCurves(3, 256) : LabInputCurves(true, 16));
     cmsPipelineInsertStage(p, cmsAT_END, clut);
     cmsPipelineInsertStage(p, cmsAT_END, IdentityCurves(3, 4096));
     return p;

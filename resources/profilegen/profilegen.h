@@ -31,6 +31,14 @@ cmsToneCurve* IdentityCurve(int n);
 // A curve set of identical identity curves.
 cmsStage* IdentityCurves(int channels, int n);
 
+// Input curves of a B2A0 LUT over the version 2 CIELab encoding: the L*
+// curve makes L* 100 (0xFF00) the last grid node, so that the PCS white is a
+// node; with centre, the a* and b* curves put a* = 0 and b* = 0 on node
+// (grid / 2) of an even grid.
+cmsStage* LabInputCurves(bool centre, int grid);
+// The CIELab value of a grid node (0..1 positions) through those curves.
+cmsCIELab LabAtNode(const double p[3], bool centre, int grid);
+
 // The profile's bytes, with the creation date fixed so that every run gives
 // the same file.
 std::vector<uint8_t> Serialise(cmsHPROFILE h);

@@ -102,8 +102,8 @@ int32_t Prepare(ClrHandle* h, int32_t src, int32_t dst, ConversionParams* p) {
 }  // namespace
 }  // namespace zuclr
 
-extern "C" int32_t Zu_ClrInit(ClrHandle** handle, int32_t srcSpace, int32_t dstSpace,
-                              ConversionParams* params) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrInit(ClrHandle** handle, int32_t srcSpace, int32_t dstSpace,
+                                         ConversionParams* params) {
     using namespace zuclr;
     RefreshCurrentCpuLevel();
     // The handle variable receives the result; without one there is nowhere

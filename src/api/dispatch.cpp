@@ -30,8 +30,10 @@ int32_t ConvertTwoSteps(int32_t srcSpace, int32_t dstSpace, const uint8_t* src, 
 
 int32_t IccBytesPerPixel(int32_t space) { return space == CLRSPACE_CMYK ? 4 : 3; }
 
-// Methods 2 and 4 for pairs without YCCK: the transform runs over packed
-// copies of the rows.
+// Methods 2 and 4 for pairs without YCCK. The engine walks the caller's rows
+// itself when it can: pads not negative and the two rectangles apart (an
+// in-place or overlapping call would overwrite rows not yet read). Otherwise
+// the transform runs over packed copies of the rows; the bytes are the same.
 int32_t ConvertIcc(IccTransform* transform, int32_t srcSpace, int32_t dstSpace,
                    const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                    int32_t srcPad, int32_t dstPad) {
@@ -39,9 +41,20 @@ int32_t ConvertIcc(IccTransform* transform, int32_t srcSpace, int32_t dstSpace,
     // failed rebuild); it never runs an absent one.
     if (!transform) return CLR_ERR_INVALID_METHOD;
     const int32_t inB = IccBytesPerPixel(srcSpace), outB = IccBytesPerPixel(dstSpace);
+    if (width < 1 || height < 1) return CLR_SUCCESS;
+    const uint64_t inRow = static_cast<uint64_t>(width) * inB + static_cast<uint64_t>(srcPad);
+    const uint64_t outRow = static_cast<uint64_t>(width) * outB + static_cast<uint64_t>(dstPad);
+    if (srcPad >= 0 && dstPad >= 0 && inRow <= UINT32_MAX && outRow <= UINT32_MAX) {
+        const auto a = reinterpret_cast<uintptr_t>(src), b = reinterpret_cast<uintptr_t>(dst);
+        const uint64_t inSpan = inRow * (height - 1) + static_cast<uint64_t>(width) * inB;
+        const uint64_t outSpan = outRow * (height - 1) + static_cast<uint64_t>(width) * outB;
+        if (a + inSpan <= b || b + outSpan <= a)
+            return RunIccRows(transform, src, dst, static_cast<uint32_t>(width),
+                              static_cast<uint32_t>(height), static_cast<uint32_t>(inRow),
+                              static_cast<uint32_t>(outRow));
+    }
     ScratchBuffer in(width, height, inB);
     if (!in.ok() || !in.fitsOneRun()) return CLR_ERR_NO_MEMORY;
-    if (in.pixels() == 0) return CLR_SUCCESS;
     ScratchBuffer out(width, height, outB);
     if (!out.ok()) return CLR_ERR_NO_MEMORY;
     PackRows(src, in.data(), height, width, inB, srcPad);
@@ -93,8 +106,9 @@ int32_t ConvertIntoBitmap(void* bitmap, int32_t width, int32_t height, int32_t d
 }  // namespace
 }  // namespace zuclr
 
-extern "C" int32_t Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
-                                 int32_t width, int32_t height, int32_t srcPad, int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t* dst,
+                                            int32_t width, int32_t height, int32_t srcPad,
+                                            int32_t dstPad) {
     using namespace zuclr;
     if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_HANDLE;
     if (!src || !dst) return CLR_ERR_INVALID_PARAMETER;
@@ -141,9 +155,9 @@ extern "C" int32_t Zu_ClrConvert(ClrHandle* handle, const uint8_t* src, uint8_t*
     }
 }
 
-extern "C" int32_t Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const uint8_t* src,
-                                       uint8_t* dst, int32_t width, int32_t height,
-                                       int32_t srcPad, int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace,
+                                                  const uint8_t* src, uint8_t* dst, int32_t width,
+                                                  int32_t height, int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     RefreshCurrentCpuLevel();
     if (!IsValidSpace(srcSpace)) return CLR_ERR_UNSUPPORTED_SPACES;
@@ -164,9 +178,9 @@ extern "C" int32_t Zu_ClrConvertDirect(int32_t srcSpace, int32_t dstSpace, const
     return ConvertTwoSteps(srcSpace, dstSpace, src, dst, width, height, srcPad, dstPad);
 }
 
-extern "C" int32_t Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, void* bitmap,
-                                         int32_t width, int32_t height, int32_t srcPad,
-                                         int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src,
+                                                    void* bitmap, int32_t width, int32_t height,
+                                                    int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_HANDLE;
     if (!IsRgbSide(handle->dstSpace)) return CLR_ERR_INVALID_PARAMETER;
@@ -175,9 +189,10 @@ extern "C" int32_t Zu_ClrConvertToBitmap(ClrHandle* handle, const uint8_t* src, 
     });
 }
 
-extern "C" int32_t Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
-                                               const uint8_t* src, void* bitmap, int32_t width,
-                                               int32_t height, int32_t srcPad, int32_t dstPad) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrConvertDirectToBitmap(int32_t srcSpace, int32_t dstSpace,
+                                                          const uint8_t* src, void* bitmap,
+                                                          int32_t width, int32_t height,
+                                                          int32_t srcPad, int32_t dstPad) {
     using namespace zuclr;
     if (!IsRgbSide(dstSpace)) return CLR_ERR_INVALID_PARAMETER;
     return ConvertIntoBitmap(bitmap, width, height, dstPad, [&](uint8_t* buffer) {

@@ -35,18 +35,21 @@ void ModuleDetach() {
     while (ClrHandle* h = TakeOldestHandle()) ReleaseHandle(h);
 }
 
+#if !defined(_WIN32)
+// On Windows DllMain does this (src/platform/dll_main_win32.cpp).
 namespace {
 __attribute__((constructor)) void OnLoad() { ModuleAttach(); }
 __attribute__((destructor)) void OnUnload() { ModuleDetach(); }
 }  // namespace
+#endif
 
 }  // namespace zuclr
 
-extern "C" int32_t Zu_ClrIsValid(ClrHandle* handle) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrIsValid(ClrHandle* handle) {
     return zuclr::IsLiveHandle(handle) ? CLR_SUCCESS : CLR_ERR_INVALID_HANDLE;
 }
 
-extern "C" int32_t Zu_ClrFree(ClrHandle* handle) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrFree(ClrHandle* handle) {
     // Taking the node out first makes the check and the removal one step, so
     // two threads freeing the same handle cannot both release it.
     if (!handle || !zuclr::UnregisterHandle(handle)) return CLR_ERR_INVALID_HANDLE;

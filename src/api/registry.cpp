@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/lock.h"
+
 namespace zuclr {
 namespace {
 
@@ -12,7 +14,7 @@ struct HandleNode {
     ClrHandle* handle;
 };
 
-std::mutex g_lock;
+PlatformLock g_lock;
 HandleNode* g_oldest = nullptr;
 HandleNode* g_newest = nullptr;
 
@@ -36,7 +38,7 @@ bool RegisterHandle(ClrHandle* handle) {
     if (!node) return false;
     node->handle = handle;
     node->next = nullptr;
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<PlatformLock> guard(g_lock);
     node->prev = g_newest;
     if (g_newest) g_newest->next = node;
     else g_oldest = node;
@@ -46,14 +48,14 @@ bool RegisterHandle(ClrHandle* handle) {
 
 bool IsLiveHandle(const ClrHandle* handle) {
     if (!handle) return false;
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<PlatformLock> guard(g_lock);
     return FindLocked(handle) != nullptr;
 }
 
 bool UnregisterHandle(ClrHandle* handle) {
     HandleNode* node;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<PlatformLock> guard(g_lock);
         node = FindLocked(handle);
         if (!node) return false;
         UnlinkLocked(node);
@@ -65,7 +67,7 @@ bool UnregisterHandle(ClrHandle* handle) {
 ClrHandle* TakeOldestHandle() {
     HandleNode* node;
     {
-        std::lock_guard<std::mutex> guard(g_lock);
+        std::lock_guard<PlatformLock> guard(g_lock);
         node = g_oldest;
         if (!node) return nullptr;
         UnlinkLocked(node);

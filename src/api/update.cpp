@@ -35,11 +35,13 @@ int32_t CopyProfileNames(ClrHandle* h, const ConversionParams* p) {
     return CLR_SUCCESS;
 }
 
+// The transform from the handle's two file names, made again with its white
+// (D50 when it holds no white copy).
 int32_t RemakeCustomTransform(ClrHandle* h) {
     DeleteIccTransform(h->customIccTransform);
     h->customIccTransform = nullptr;
-    return CreateIccTransform(h->iccInFormat, h->iccOutFormat, true, h->srcProfileName,
-                              h->dstProfileName, &h->customIccTransform);
+    return CreateIccTransform(h->iccInFormat, h->iccOutFormat, IccWhiteOf(h->white), true,
+                              h->srcProfileName, h->dstProfileName, &h->customIccTransform);
 }
 
 // What this call has made, released again when an allocation fails later.
@@ -91,7 +93,8 @@ void ApplyYuv(YuvParams* copy, const YuvParams* rec) {
 }  // namespace
 }  // namespace zuclr
 
-extern "C" int32_t Zu_ClrSetConversionParams(ClrHandle* handle, ConversionParams* params) {
+extern "C" int32_t ZUCLR_CALL Zu_ClrSetConversionParams(ClrHandle* handle,
+                                                        ConversionParams* params) {
     using namespace zuclr;
     if (!IsLiveHandle(handle)) return CLR_ERR_INVALID_PARAMETER;
     if (!params) return CLR_ERR_NOTHING_TO_DO;
@@ -162,8 +165,9 @@ extern "C" int32_t Zu_ClrSetConversionParams(ClrHandle* handle, ConversionParams
             } else if (m == CLRMETHOD_ICC) {
                 DeleteIccTransform(h->iccTransform);
                 h->iccTransform = nullptr;
-                const int32_t r = CreateIccTransform(h->iccInFormat, h->iccOutFormat, false,
-                                                     nullptr, nullptr, &h->iccTransform);
+                const int32_t r =
+                    CreateIccTransform(h->iccInFormat, h->iccOutFormat, IccWhiteOf(h->white),
+                                       false, nullptr, nullptr, &h->iccTransform);
                 if (r != CLR_SUCCESS) return r;
             }
         }

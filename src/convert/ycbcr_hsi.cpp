@@ -13,6 +13,7 @@
 #include "convert/converters.h"
 #include "convert/simd.h"
 #include "platform/cpu.h"
+#include "platform/libm.h"
 
 namespace zuclr {
 namespace {
@@ -45,7 +46,7 @@ inline uint8_t HueByte(int32_t r, int32_t g, int32_t b) {
     if (d2 == 0) return 255;
     // Rounding may push the cosine a little outside [-1, 1].
     const double cosTheta = Clamp((0.5 * (rg + rb)) / std::sqrt(static_cast<double>(d2)), -1.0, 1.0);
-    const int32_t h = TruncI32(std::acos(cosTheta) * kRadiansToHue + 0.5);
+    const int32_t h = TruncI32(Acos(cosTheta) * kRadiansToHue + 0.5);
     return static_cast<uint8_t>(b < g ? h : 255 - h);
 }
 

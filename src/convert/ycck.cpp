@@ -64,13 +64,21 @@ void YcckCmykToRgbRowScalar(const uint8_t* cmyk, uint8_t* dst, int32_t count, in
 
 namespace {
 
-// Which route a handle takes; other methods convert nothing.
+// Which route a handle takes; other methods convert nothing. Both ICC
+// methods convert the CMYK stage with their own transform: the custom one
+// exists on a YCCK handle when both ICC methods were prepared, made from the
+// two profile files with the CMYK formats.
 enum class Route { kBuiltin, kIcc, kNone };
 
 Route RouteOf(const ClrHandle* handle) {
     if (!handle || handle->method == CLRMETHOD_BUILTIN) return Route::kBuiltin;
-    if (handle->method == CLRMETHOD_ICC) return Route::kIcc;
+    if (handle->method == CLRMETHOD_ICC || handle->method == CLRMETHOD_CUSTOM_ICC)
+        return Route::kIcc;
     return Route::kNone;
+}
+
+IccTransform* TransformOf(const ClrHandle* handle) {
+    return handle->method == CLRMETHOD_ICC ? handle->iccTransform : handle->customIccTransform;
 }
 
 }  // namespace
@@ -106,14 +114,15 @@ int32_t RgbToYcck(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
         }
         return CLR_SUCCESS;
     }
-    if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
+    IccTransform* transform = TransformOf(handle);
+    if (!transform) return CLR_ERR_INVALID_METHOD;
     ScratchBuffer cmyk(width, height, 4);
     if (!cmyk.ok() || !cmyk.fitsOneRun()) return CLR_ERR_NO_MEMORY;
     ScratchBuffer rgb(width, height, 3);
     if (!rgb.ok()) return CLR_ERR_NO_MEMORY;
     PackRows(src, rgb.data(), height, width, 3, srcPad);
     const int32_t result =
-        RunIccTransform(handle->iccTransform, rgb.data(), cmyk.data(), static_cast<uint32_t>(cmyk.pixels()));
+        RunIccTransform(transform, rgb.data(), cmyk.data(), static_cast<uint32_t>(cmyk.pixels()));
     CmykToYcck(forward, cmyk.data(), dst, width, height, 0, dstPad);
     return result;
 }
@@ -146,7 +155,8 @@ int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
         }
         return CLR_SUCCESS;
     }
-    if (!handle->iccTransform) return CLR_ERR_INVALID_METHOD;
+    IccTransform* transform = TransformOf(handle);
+    if (!transform) return CLR_ERR_INVALID_METHOD;
     ScratchBuffer cmyk(width, height, 4);
     if (!cmyk.ok() || !cmyk.fitsOneRun()) return CLR_ERR_NO_MEMORY;
     const int32_t n = handle->dstSpace == CLRSPACE_CMYK ? 4 : 3;
@@ -154,7 +164,7 @@ int32_t YcckToRgb(const ClrHandle* handle, const uint8_t* src, uint8_t* dst, int
     if (!out.ok()) return CLR_ERR_NO_MEMORY;
     YcckToCmyk(tables, src, cmyk.data(), width, height, srcPad, 0);
     const int32_t result =
-        RunIccTransform(handle->iccTransform, cmyk.data(), out.data(), static_cast<uint32_t>(cmyk.pixels()));
+        RunIccTransform(transform, cmyk.data(), out.data(), static_cast<uint32_t>(cmyk.pixels()));
     UnpackRows(out.data(), dst, height, width, n, dstPad);
     return result;
 }

@@ -9,6 +9,15 @@ namespace zuclr {
 
 #if defined(__x86_64__) || defined(__i386__)
 
+namespace {
+// A named function rather than a lambda: a lambda does not inherit the
+// enclosing function's target attribute, which breaks 32-bit builds.
+ZUCLR_SSSE3 inline __m128i Channel(__m128i v, __m128i k, __m128i c255, __m128i zero) {
+    const __m128i t = _mm_add_epi16(_mm_sub_epi16(v, _mm_srli_epi16(_mm_mullo_epi16(v, k), 8)), k);
+    return _mm_max_epi16(_mm_sub_epi16(c255, t), zero);
+}
+}  // namespace
+
 ZUCLR_SSSE3 void YcckCmykToRgbRowSse2(const uint8_t* cmyk, uint8_t* dst, int32_t count,
                                       int32_t rgbOrder) {
     const __m128i c255 = _mm_set1_epi16(255);
@@ -16,12 +25,9 @@ ZUCLR_SSSE3 void YcckCmykToRgbRowSse2(const uint8_t* cmyk, uint8_t* dst, int32_t
     int32_t x = 0;
     for (; x + 8 <= count; x += 8, cmyk += 32, dst += 24) {
         const simd::Quad16 q = simd::Load8x4(cmyk);
-        auto channel = [&](__m128i v) {
-            const __m128i t = _mm_add_epi16(
-                _mm_sub_epi16(v, _mm_srli_epi16(_mm_mullo_epi16(v, q.c3), 8)), q.c3);
-            return _mm_max_epi16(_mm_sub_epi16(c255, t), zero);
-        };
-        const __m128i r = channel(q.c0), g = channel(q.c1), b = channel(q.c2);
+        const __m128i r = Channel(q.c0, q.c3, c255, zero);
+        const __m128i g = Channel(q.c1, q.c3, c255, zero);
+        const __m128i b = Channel(q.c2, q.c3, c255, zero);
         if (rgbOrder) simd::Store8x3(dst, r, g, b);
         else simd::Store8x3(dst, b, g, r);
     }

@@ -84,8 +84,8 @@ void LabToRgbEmulationScalar(const uint8_t* src, const uint8_t* table, int32_t w
                              int32_t height, int32_t srcPad, int32_t dstPad, uint8_t* dst,
                              int32_t rgbOrder);
 
-// AVX2 twins, 8 pixels per step with table gathers; only called where the
-// processor has AVX2.
+// AVX2 twins, 8 pixels per step; only called where the processor has
+// AVX2.
 void CmykToRgbEmulationAvx2(const uint8_t* src, const uint8_t* table, int32_t width,
                             int32_t height, int32_t srcPad, int32_t dstPad, uint8_t* dst,
                             int32_t rgbOrder);

@@ -16,8 +16,8 @@ uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] <<
 
 }  // namespace
 
-extern "C" int32_t ZuKernel_FillBitmap(ZuKernelBitmap* bitmap, const void* bitmapInfo,
-                                       const uint8_t* pixels) {
+extern "C" int32_t ZUKERNEL_CALL ZuKernel_FillBitmap(ZuKernelBitmap* bitmap, const void* bitmapInfo,
+                                                     const uint8_t* pixels) {
     constexpr int32_t kRefused = -13;
     if (!bitmap || !bitmapInfo || !pixels) return kRefused;
     const auto* info = static_cast<const uint8_t*>(bitmapInfo);
@@ -54,7 +54,7 @@ extern "C" int32_t ZuKernel_FillBitmap(ZuKernelBitmap* bitmap, const void* bitma
     return 1;
 }
 
-extern "C" void ZuKernel_FreeBitmap(ZuKernelBitmap* bitmap) {
+extern "C" void ZUKERNEL_CALL ZuKernel_FreeBitmap(ZuKernelBitmap* bitmap) {
     if (!bitmap) return;
     std::free(bitmap->pixels);
     std::memset(bitmap, 0, sizeof(*bitmap));

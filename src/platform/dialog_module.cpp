@@ -1,5 +1,16 @@
 #include "platform/dialog_module.h"
 
+#if defined(_WIN32)
+
+namespace zuclr {
+
+// No windowing module on Windows yet: dialogs take the headless path.
+const ZuDlgServices* LoadDialogServices() { return nullptr; }
+
+}  // namespace zuclr
+
+#else
+
 #include <dlfcn.h>
 
 #include <string>
@@ -45,3 +56,5 @@ const ZuDlgServices* LoadDialogServices() {
 }
 
 }  // namespace zuclr
+
+#endif

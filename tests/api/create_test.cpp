@@ -24,6 +24,9 @@ TEST(Create, RecordSizesOfThisBuild) {
     if (sizeof(void*) == 8) {
         EXPECT_EQ(sizeof(ConversionParams), 832u);
         EXPECT_EQ(sizeof(YuvParams), 48u);
+    } else {
+        EXPECT_EQ(sizeof(ConversionParams), 812u);
+        EXPECT_EQ(sizeof(YuvParams), 40u);
     }
     EXPECT_EQ(sizeof(WhitePoint), 24u);
     EXPECT_EQ(offsetof(WhitePoint, x), 8u);
@@ -58,7 +61,7 @@ TEST(Create, ResultCodesInTheirOrder) {
     ConversionParams badCmyk = ok;
     badCmyk.cmykParams = &cmyk16;
     YuvParams yuvBad{};
-    yuvBad.structSize = 40;
+    yuvBad.structSize = 44;  // wrong for 32-bit (40) and 64-bit (48) builds alike
     ConversionParams badYuv = ok;
     badYuv.yuvParams = &yuvBad;
     LabParams labBad{31, 0, 0, 100, 128, 255, 128, 255};
@@ -183,10 +186,10 @@ TEST(Create, AutomaticChoice) {
         {CLRSPACE_RGB, CLRSPACE_YCCK, 32, false},
         {CLRSPACE_YUV, CLRSPACE_RGB, 32, false},
         {CLRSPACE_CMYK, CLRSPACE_LAB, 32, false},  // two-step: no choice
-        // CMYK and a YCCK source choose the ICC method; the result then
-        // depends on the built-in profiles.
-        {CLRSPACE_RGB, CLRSPACE_CMYK, 2, false},
-        {CLRSPACE_YCCK, CLRSPACE_RGB, 2, false},
+        // CMYK and a YCCK source choose the ICC method and get a transform
+        // from the built-in profiles.
+        {CLRSPACE_RGB, CLRSPACE_CMYK, 2, true},
+        {CLRSPACE_YCCK, CLRSPACE_RGB, 2, true},
     };
     for (const Case& c : cases) {
         ConversionParams p = Block(32, 32);
@@ -200,6 +203,7 @@ TEST(Create, AutomaticChoice) {
         if (c.created) {
             ASSERT_EQ(r, CLR_SUCCESS);
             EXPECT_EQ(h->method, c.written);
+            EXPECT_EQ(h->iccTransform != nullptr, c.written == CLRMETHOD_ICC);
             Zu_ClrFree(h);
         }
     }

@@ -170,8 +170,15 @@ TEST(TwoStep, HugeSizesFailWithNoMemoryInsteadOfOverflowing) {
     EXPECT_EQ(Zu_ClrConvertDirect(CLRSPACE_CMYK, CLRSPACE_YCCK, a, b, 0x7fffffff, 0x7fffffff, 0,
                                   0),
               CLR_ERR_NO_MEMORY);
-    EXPECT_EQ(zuclr::PackedSize(0x7fffffff, 0x7fffffff, 1), int64_t{0x7fffffff} * 0x7fffffff);
-    EXPECT_EQ(zuclr::PackedSize(0x7fffffff, 0x7fffffff, 3), -1);
+    if (PTRDIFF_MAX > INT32_MAX) {
+        EXPECT_EQ(zuclr::PackedSize(0x7fffffff, 0x7fffffff, 1), int64_t{0x7fffffff} * 0x7fffffff);
+        EXPECT_EQ(zuclr::PackedSize(0x7fffffff, 0x7fffffff, 3), -1);
+    } else {
+        // 32-bit: sizes end at 2^31 - 1 bytes.
+        EXPECT_EQ(zuclr::PackedSize(0x7fffffff, 1, 1), 0x7fffffff);
+        EXPECT_EQ(zuclr::PackedSize(0x7fffffff, 1, 2), -1);
+        EXPECT_EQ(zuclr::PackedSize(65536, 32768, 1), -1);
+    }
     EXPECT_EQ(zuclr::PackedSize(0, 5, 3), 0);
 }
 

@@ -66,21 +66,33 @@ TEST(Registry, CopyHandleHoldsNothingAndFreesCleanly) {
 }
 
 TEST(Registry, CreationAndFreeingFromManyThreadsKeepTheRegistryConsistent) {
+    // Every handle stays live until all threads have made theirs, so no two
+    // live handles can share an address; a second free is tried only after
+    // every thread has freed its own, when no address can belong to a live
+    // handle of another thread.
     constexpr int kThreads = 8, kRounds = 2000;
-    std::vector<std::thread> threads;
+    std::vector<std::vector<ClrHandle*>> made(kThreads, std::vector<ClrHandle*>(kRounds));
     std::atomic<int> failures{0};
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                ClrHandle* h = nullptr;
-                if (Zu_ClrInit(&h, CLRSPACE_CMYK, CLRSPACE_RGB, nullptr) != CLR_SUCCESS) ++failures;
-                if (Zu_ClrIsValid(h) != CLR_SUCCESS) ++failures;
-                if (Zu_ClrFree(h) != CLR_SUCCESS) ++failures;
-                if (Zu_ClrFree(h) != CLR_ERR_INVALID_HANDLE) ++failures;
-            }
-        });
-    }
-    for (auto& th : threads) th.join();
+    auto onEachThread = [&](auto body) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { body(made[t]); });
+        for (auto& th : threads) th.join();
+    };
+    onEachThread([&](std::vector<ClrHandle*>& mine) {
+        for (ClrHandle*& h : mine) {
+            if (Zu_ClrInit(&h, CLRSPACE_CMYK, CLRSPACE_RGB, nullptr) != CLR_SUCCESS) ++failures;
+            if (Zu_ClrIsValid(h) != CLR_SUCCESS) ++failures;
+        }
+    });
+    onEachThread([&](std::vector<ClrHandle*>& mine) {
+        for (ClrHandle* h : mine)
+            if (Zu_ClrIsValid(h) != CLR_SUCCESS || Zu_ClrFree(h) != CLR_SUCCESS) ++failures;
+    });
+    for (const auto& mine : made)
+        for (ClrHandle* h : mine)
+            if (Zu_ClrIsValid(h) != CLR_ERR_INVALID_HANDLE ||
+                Zu_ClrFree(h) != CLR_ERR_INVALID_HANDLE)
+                ++failures;
     EXPECT_EQ(failures.load(), 0);
 }
 

@@ -1,8 +1,11 @@
 // Unloading the library frees every live handle, oldest first. The test
-// loads libzuclr.so with dlopen and watches the allocator: this executable
-// defines malloc and free, which the library's calls bind to.
-#include <dlfcn.h>
+// loads the shared library (dlopen, or LoadLibrary on Windows) and watches
+// the allocator: this executable's malloc and free hooks see the library's
+// calls.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -43,14 +46,39 @@ void OnReleased(void* p) {
 
 namespace {
 
-using InitFn = int32_t (*)(ClrHandle**, int32_t, int32_t, ConversionParams*);
-using ValidFn = int32_t (*)(ClrHandle*);
+using InitFn = int32_t(ZUCLR_CALL*)(ClrHandle**, int32_t, int32_t, ConversionParams*);
+using ValidFn = int32_t(ZUCLR_CALL*)(ClrHandle*);
+
+#if defined(_WIN32)
+// LoadLibrary, with the DLL's allocator imports pointed at the hooks.
+void* OpenLibrary(const char* path) {
+    HMODULE m = LoadLibraryA(path);
+    if (m) {
+        EXPECT_GE(zuclr::test::alloc::HookModule(m), 2);  // at least malloc and free
+    }
+    return m;
+}
+void* Symbol(void* lib, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+bool CloseLibrary(void* lib) {
+    if (!FreeLibrary(static_cast<HMODULE>(lib))) return false;
+    // The last reference is gone: the module is out of the process.
+    return GetModuleHandleA(ZUCLR_LIBRARY_PATH) == nullptr;
+}
+const char* LoadError() { return "LoadLibrary failed"; }
+#else
+void* OpenLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void* Symbol(void* lib, const char* name) { return dlsym(lib, name); }
+bool CloseLibrary(void* lib) { return dlclose(lib) == 0; }
+const char* LoadError() { return dlerror(); }
+#endif
 
 TEST(Unload, FreesEveryLiveHandleOldestFirst) {
-    void* lib = dlopen(ZUCLR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto init = reinterpret_cast<InitFn>(dlsym(lib, "Zu_ClrInit"));
-    auto valid = reinterpret_cast<ValidFn>(dlsym(lib, "Zu_ClrIsValid"));
+    void* lib = OpenLibrary(ZUCLR_LIBRARY_PATH);
+    ASSERT_NE(lib, nullptr) << LoadError();
+    auto init = reinterpret_cast<InitFn>(Symbol(lib, "Zu_ClrInit"));
+    auto valid = reinterpret_cast<ValidFn>(Symbol(lib, "Zu_ClrIsValid"));
     ASSERT_NE(init, nullptr);
     ASSERT_NE(valid, nullptr);
 
@@ -69,7 +97,7 @@ TEST(Unload, FreesEveryLiveHandleOldestFirst) {
     ASSERT_GE(made, 6);  // three records, three nodes, the copies and tables
     for (ClrHandle* h : handles) ASSERT_EQ(valid(h), CLR_SUCCESS);
 
-    ASSERT_EQ(dlclose(lib), 0);
+    ASSERT_TRUE(CloseLibrary(lib));
     for (int i = 0; i < made; ++i) EXPECT_EQ(g_tracked[i], nullptr) << "block " << i << " leaked";
     // The handle records were released in creation order.
     int seen = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "convert/converters.h"
@@ -175,7 +176,7 @@ TEST(RgbToHsi, WorkedValues) {
 
 // The standard hue angle by atan2, in degrees 0..360.
 double HueDegrees(int r, int g, int b) {
-    const double h = std::atan2(std::sqrt(3.0) * (g - b), 2.0 * r - g - b) * 180.0 / M_PI;
+    const double h = std::atan2(std::sqrt(3.0) * (g - b), 2.0 * r - g - b) * 180.0 / std::numbers::pi;
     return h < 0 ? h + 360.0 : h;
 }
 

@@ -174,14 +174,19 @@ TEST(Ycck, HandleMethodsAndTables) {
     ASSERT_EQ(YcckToRgb(h, ycck.data(), out.data(), 1, 1, 0, 0, 1), CLR_SUCCESS);
     EXPECT_EQ(out, (Bytes{200, 122, 82}));
     // A method other than the built-in and ICC ones converts nothing.
-    h->method = CLRMETHOD_CUSTOM_ICC;
+    h->method = CLRMETHOD_EMULATION;
     Bytes untouched(3, 0xAB);
     EXPECT_EQ(YcckToRgb(h, ycck.data(), untouched.data(), 1, 1, 0, 0, 1), CLR_SUCCESS);
     EXPECT_EQ(untouched, Bytes(3, 0xAB));
-    // The ICC route never runs an absent transform.
-    h->method = CLRMETHOD_ICC;
-    EXPECT_EQ(YcckToRgb(h, ycck.data(), untouched.data(), 1, 1, 0, 0, 1), CLR_ERR_INVALID_METHOD);
-    EXPECT_EQ(untouched, Bytes(3, 0xAB));
+    // The ICC routes never run an absent transform.
+    for (int32_t m : {CLRMETHOD_ICC, CLRMETHOD_CUSTOM_ICC}) {
+        h->method = m;
+        EXPECT_EQ(YcckToRgb(h, ycck.data(), untouched.data(), 1, 1, 0, 0, 1),
+                  CLR_ERR_INVALID_METHOD);
+        EXPECT_EQ(RgbToYcck(h, ycck.data(), untouched.data(), 1, 1, 0, 0, 1),
+                  CLR_ERR_INVALID_METHOD);
+        EXPECT_EQ(untouched, Bytes(3, 0xAB));
+    }
     Zu_ClrFree(h);
     testing::ForceCpuLevel(-1);
     // Empty sizes are no allocation failure.

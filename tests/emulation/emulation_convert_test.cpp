@@ -246,16 +246,23 @@ TEST(EmulationTwins, EveryThreeChannelInputAgrees) {
 TEST(EmulationTwins, CmykSweepAndEveryBlackAgree) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     const GuardPage table = RandomTable(kCmykTableSize, 7);
-    // 2^26 values spread over all 2^32 by an odd multiplier, the extremes
-    // of every channel included.
-    std::vector<uint8_t> sweep(size_t(4) << 26);
-    for (uint32_t i = 0; i < (1u << 26); ++i) {
-        const uint32_t v = i * 0x9E3779B1u;
-        std::memcpy(&sweep[size_t(i) * 4], &v, 4);
+    // 2^28 distinct values spread over all 2^32 by an odd multiplier, in
+    // blocks of 2^24, the extremes of every channel included.
+    std::vector<uint8_t> sweep(size_t(4) << 24);
+    for (uint32_t block = 0; block < 16; ++block) {
+        for (uint32_t i = 0; i < (1u << 24); ++i) {
+            const uint32_t v = ((block << 24) | i) * 0x9E3779B1u;
+            std::memcpy(&sweep[size_t(i) * 4], &v, 4);
+        }
+        ExpectSame(kTwins[0], table.Data(), sweep, "sampled sweep block " + std::to_string(block));
+        if (HasFatalFailure()) return;
     }
-    for (uint32_t v : {0u, 0xFFFFFFFFu, 0xFF000000u, 0x00FFFFFFu})
-        sweep.insert(sweep.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-    ExpectSame(kTwins[0], table.Data(), sweep, "sampled sweep");
+    std::vector<uint8_t> extremes;
+    for (uint32_t v : {0u, 0xFFFFFFFFu, 0xFF000000u, 0x00FFFFFFu, 0x10101010u, 0xF1F1F1F1u})
+        for (int copies = 0; copies < 9; ++copies)
+            extremes.insert(extremes.end(),
+                            {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    ExpectSame(kTwins[0], table.Data(), extremes, "extremes");
     // Every K with every C and M and a Y that varies with them.
     std::vector<uint8_t> perK(size_t(4) << 24);
     for (uint32_t i = 0; i < (1u << 24); ++i) {

@@ -7,8 +7,12 @@
 // block form, for an image with its pads in one piece.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -22,20 +26,17 @@ public:
     enum Edge { kRowStartsAtGuard, kRowEndsAtGuard };
 
     GuardedRows(size_t rowBytes, int rows, Edge edge, uint8_t fill)
-        : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))), rowBytes_(rowBytes), rows_(rows),
-          fill_(fill) {
+        : page_(PageSize()), rowBytes_(rowBytes), rows_(rows), fill_(fill) {
         pagesPerRow_ = rowBytes == 0 ? 1 : (rowBytes + page_ - 1) / page_;
         stride_ = (pagesPerRow_ + 1) * page_;
         size_ = page_ + stride_ * static_cast<size_t>(rows);
-        void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::runtime_error("mmap failed");
-        base_ = static_cast<uint8_t*>(m);
+        base_ = MapPages(size_);
         std::memset(base_, fill, size_);
-        mprotect(base_, page_, PROT_NONE);
-        for (int k = 0; k < rows; ++k) mprotect(Region(k) + pagesPerRow_ * page_, page_, PROT_NONE);
+        ProtectPage(base_);
+        for (int k = 0; k < rows; ++k) ProtectPage(Region(k) + pagesPerRow_ * page_);
         offset_ = edge == kRowEndsAtGuard ? pagesPerRow_ * page_ - rowBytes : 0;
     }
-    ~GuardedRows() { munmap(base_, size_); }
+    ~GuardedRows() { UnmapPages(base_, size_); }
     GuardedRows(const GuardedRows&) = delete;
     GuardedRows& operator=(const GuardedRows&) = delete;
 
@@ -67,6 +68,36 @@ public:
     }
 
 private:
+#if defined(_WIN32)
+    static size_t PageSize() {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return info.dwPageSize;
+    }
+    static uint8_t* MapPages(size_t size) {
+        void* m = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (!m) throw std::runtime_error("VirtualAlloc failed");
+        return static_cast<uint8_t*>(m);
+    }
+    void ProtectPage(uint8_t* p) const {
+        DWORD old;
+        if (!VirtualProtect(p, page_, PAGE_NOACCESS, &old))
+            throw std::runtime_error("VirtualProtect failed");
+    }
+    static void UnmapPages(uint8_t* p, size_t) { VirtualFree(p, 0, MEM_RELEASE); }
+#else
+    static size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+    static uint8_t* MapPages(size_t size) {
+        void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::runtime_error("mmap failed");
+        return static_cast<uint8_t*>(m);
+    }
+    void ProtectPage(uint8_t* p) const {
+        if (mprotect(p, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+    }
+    static void UnmapPages(uint8_t* p, size_t size) { munmap(p, size); }
+#endif
+
     uint8_t* Region(int k) const { return base_ + page_ + stride_ * static_cast<size_t>(k); }
 
     size_t page_, rowBytes_;

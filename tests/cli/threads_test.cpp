@@ -160,8 +160,8 @@ TEST_F(Threads, YuvLayoutsGiveTheOneThreadBytes) {
     }
 }
 
-// Conversions through handles that carry records or tables, and through
-// the ICC methods, whose handles are one per thread. A method this library
+// Conversions through handles that carry records, tables or ICC
+// transforms, each handle shared by the threads. A method this library
 // cannot serve fails the same way on any number of threads, writing
 // nothing.
 TEST_F(Threads, RecordsAndMethodsGiveTheOneThreadResult) {
@@ -176,33 +176,31 @@ TEST_F(Threads, RecordsAndMethodsGiveTheOneThreadResult) {
         const char* name;
         int32_t from;
         std::vector<std::string> args;
-        int w, h;  // ICC handles are made per thread for large images only
     };
     const std::vector<MethodCase> cases = {
-        {"rgb to cmyk, gcr 60%", CLRSPACE_RGB, {"--from", "rgb", "--to", "cmyk", "--gcr", "600"}, 200, 211},
-        {"cmyk to bgr, gcr 100%", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "bgr", "--gcr", "1000"}, 200, 211},
-        {"rgb to lab, tables", CLRSPACE_RGB, {"--from", "rgb", "--to", "lab", "--lab-params", "0,100,128,255,128,255"},
-         200, 211},
-        {"lab to bgr, tables", CLRSPACE_LAB, {"--from", "lab", "--to", "bgr", "--lab-params", "0,100,128,170,96,200"},
-         200, 211},
+        {"rgb to cmyk, gcr 60%", CLRSPACE_RGB, {"--from", "rgb", "--to", "cmyk", "--gcr", "600"}},
+        {"cmyk to bgr, gcr 100%", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "bgr", "--gcr", "1000"}},
+        {"rgb to lab, tables", CLRSPACE_RGB, {"--from", "rgb", "--to", "lab", "--lab-params", "0,100,128,255,128,255"}},
+        {"lab to bgr, tables", CLRSPACE_LAB, {"--from", "lab", "--to", "bgr", "--lab-params", "0,100,128,170,96,200"}},
         {"cmyk to lab, two steps with records", CLRSPACE_CMYK,
-         {"--from", "cmyk", "--to", "lab", "--gcr", "1000", "--lab-params", "0,100,128,255,128,255"}, 200, 211},
-        {"ycck to rgb", CLRSPACE_YCCK, {"--from", "ycck", "--to", "rgb"}, 200, 211},
-        {"emulation cmyk to rgb", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "rgb", "--method", "emulation"}, 200, 211},
-        {"custom emulation cmyk to rgb", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "rgb", "--table", "table.tif"},
-         200, 211},
-        {"auto cmyk to rgb", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "rgb", "--method", "auto"}, 2048, 1025},
-        {"icc cmyk to rgb", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "rgb", "--method", "icc"}, 2048, 1025},
-        {"icc ycck to bgr", CLRSPACE_YCCK, {"--from", "ycck", "--to", "bgr", "--method", "icc"}, 2048, 1025},
+         {"--from", "cmyk", "--to", "lab", "--gcr", "1000", "--lab-params", "0,100,128,255,128,255"}},
+        {"ycck to rgb", CLRSPACE_YCCK, {"--from", "ycck", "--to", "rgb"}},
+        {"emulation cmyk to rgb", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "rgb", "--method", "emulation"}},
+        {"custom emulation cmyk to rgb", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "rgb", "--table", "table.tif"}},
+        {"auto cmyk to rgb", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "rgb", "--method", "auto"}},
+        {"icc cmyk to rgb", CLRSPACE_CMYK, {"--from", "cmyk", "--to", "rgb", "--method", "icc"}},
+        {"icc rgb to cmyk, D65", CLRSPACE_RGB, {"--from", "rgb", "--to", "cmyk", "--method", "icc", "--white", "D65"}},
+        {"icc lab to rgb", CLRSPACE_LAB, {"--from", "lab", "--to", "rgb", "--method", "icc"}},
+        {"icc ycck to bgr", CLRSPACE_YCCK, {"--from", "ycck", "--to", "bgr", "--method", "icc"}},
         {"custom icc rgb to lab", CLRSPACE_RGB,
-         {"--from", "rgb", "--to", "lab", "--src-profile", "srgb.icc", "--dst-profile", "lab.icc"}, 2048, 1025},
+         {"--from", "rgb", "--to", "lab", "--src-profile", "srgb.icc", "--dst-profile", "lab.icc"}},
     };
     uint32_t seed = 200;
     for (const MethodCase& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteBytes(Path("in.raw"), RandomBytes(ImageBytes(c.from, c.w, c.h), seed++));
+        WriteBytes(Path("in.raw"), RandomBytes(ImageBytes(c.from, 200, 211), seed++));
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--size", std::to_string(c.w) + "x" + std::to_string(c.h)});
+        args.insert(args.end(), {"--size", "200x211"});
         ExpectSameOnEveryCount(args, {4});
     }
 }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -174,12 +173,10 @@ struct OwnedHandle {
     std::unique_ptr<Block> block;
     ClrHandle* h = nullptr;
     std::string used;         // the method that converts, in words
-    int32_t methodFlag = 0;   // the CLRMETHOD_* the handle converts with
 
     OwnedHandle() = default;
     OwnedHandle(OwnedHandle&& o) noexcept
-        : block(std::move(o.block)), h(std::exchange(o.h, nullptr)), used(std::move(o.used)),
-          methodFlag(o.methodFlag) {}
+        : block(std::move(o.block)), h(std::exchange(o.h, nullptr)), used(std::move(o.used)) {}
     OwnedHandle& operator=(OwnedHandle&&) = delete;
     ~OwnedHandle() {
         if (h) Zu_ClrFree(h);
@@ -192,11 +189,9 @@ OwnedHandle MakeHandle(int32_t from, int32_t to, Method method, const ConvertOpt
     OwnedHandle handle;
     handle.block = std::make_unique<Block>(o, method, srcProfile);
     handle.used = MethodName(method);
-    handle.methodFlag = MethodFlag(method);
     int32_t r = Zu_ClrInit(&handle.h, from, to, &handle.block->params);
     if (method == Method::Auto) {
         if (r == CLR_SUCCESS) {
-            handle.methodFlag = handle.block->params.method;
             for (Method m : {Method::Builtin, Method::Icc, Method::CustomIcc, Method::Emulation,
                              Method::CustomEmulation})
                 if (MethodFlag(m) == handle.block->params.method)
@@ -206,7 +201,6 @@ OwnedHandle MakeHandle(int32_t from, int32_t to, Method method, const ConvertOpt
             handle.block = std::make_unique<Block>(o, Method::Builtin, srcProfile);
             r = Zu_ClrInit(&handle.h, from, to, &handle.block->params);
             handle.used = "builtin (auto)";
-            handle.methodFlag = CLRMETHOD_BUILTIN;
         }
     }
     if (r != CLR_SUCCESS) throw Failure(CreationReason(r, method, o, from, to, srcProfile, srcLabel, path));
@@ -229,19 +223,6 @@ std::string RunHandle(int32_t from, int32_t to, const uint8_t* src, uint8_t* dst
     if (r != CLR_SUCCESS) throw Failure(ConversionFailure(from, to, method, r, path));
     return handle.used;
 }
-
-// Conversions through the built-in and emulation methods only read the
-// handle and may share it between threads; an ICC transform run keeps its
-// pixel count in the transform, so each thread converts through a handle of
-// its own.
-bool SharedHandleSafe(int32_t methodFlag) {
-    return methodFlag == CLRMETHOD_BUILTIN || methodFlag == CLRMETHOD_EMULATION ||
-           methodFlag == CLRMETHOD_CUSTOM_EMULATION;
-}
-
-// Making an ICC handle samples a transform: a thread of its own pays only
-// on images of this many pixels per thread.
-constexpr int64_t kPixelsPerIccHandle = int64_t{1} << 20;
 
 // The pieces of a conversion in bands: the input and output geometry, the
 // bands, and the buffers of each thread.
@@ -267,14 +248,11 @@ public:
 
     // Threads the bands can use (1: convert in one piece).
     int Workers() const { return bands_.size() > 1 ? workers_ : 1; }
-    void LimitWorkers(int n) { workers_ = std::max(1, std::min(workers_, n)); }
 
-    // Converts every band; handles[i] serves thread i (or handles[0] all of
-    // them), `second` the RGB-to-destination step of two steps. Returns the
-    // threads that ran; throws Failure with the message of the first band
-    // that failed.
-    int Run(const std::vector<ClrHandle*>& handles, ClrHandle* second, Method method,
-            const std::string& path) {
+    // Converts every band through `handle` (of two steps: `handle` to RGB,
+    // `second` from RGB). Returns the threads that ran; throws Failure with
+    // the message of the first band that failed.
+    int Run(ClrHandle* handle, ClrHandle* second, Method method, const std::string& path) {
         int64_t inMax = 0, outMax = 0, rows = 0;
         for (const Band& b : bands_) {
             if (gin_.Planar()) inMax = std::max(inMax, gin_.BandBytes(b.r0, b.r1));
@@ -312,12 +290,11 @@ public:
                     r.code = Zu_ClrConvertDirect(in_.space, out_.space, src, dst, w_, rows, 0, 0);
                     break;
                 case Kind::OneStep:
-                    r.code = Zu_ClrConvert(handles[handles.size() > 1 ? static_cast<size_t>(worker) : 0],
-                                           src, dst, w_, rows, 0, 0);
+                    r.code = Zu_ClrConvert(handle, src, dst, w_, rows, 0, 0);
                     break;
                 case Kind::TwoSteps:
                     r.step = 1;
-                    r.code = Zu_ClrConvert(handles[0], src, s.rgb.get(), w_, rows, 0, 0);
+                    r.code = Zu_ClrConvert(handle, src, s.rgb.get(), w_, rows, 0, 0);
                     if (r.code != CLR_SUCCESS) break;
                     r.step = 2;
                     r.code = Zu_ClrConvert(second, s.rgb.get(), dst, w_, rows, 0, 0);
@@ -505,7 +482,7 @@ Image ConvertImage(const Image& in, int32_t to, const ConvertOptions& o, const s
     } else if (IsRgbSide(from) && IsRgbSide(to)) {
         BandRun run(BandRun::Kind::Swap, in, out, o, threads);
         if (run.Workers() > 1) {
-            ran = run.Run({}, nullptr, method, path);
+            ran = run.Run(nullptr, nullptr, method, path);
         } else {
             const int32_t r = Zu_ClrConvertDirect(from, to, in.pixels.data(), out.pixels.data(), w, h, 0, 0);
             if (r != CLR_SUCCESS)
@@ -513,30 +490,16 @@ Image ConvertImage(const Image& in, int32_t to, const ConvertOptions& o, const s
         }
         used = "builtin";
     } else if (IsRgbSide(from) || IsRgbSide(to)) {
-        OwnedHandle first = MakeHandle(from, to, method, o, srcProfile, srcLabel, path);
-        used = first.used;
+        // Every method converts through one handle on several threads at
+        // once: the built-in and emulation methods only read the handle, and
+        // an ICC transform keeps no state of its own run.
+        const OwnedHandle handle = MakeHandle(from, to, method, o, srcProfile, srcLabel, path);
+        used = handle.used;
         BandRun run(BandRun::Kind::OneStep, in, out, o, threads);
-        std::vector<OwnedHandle> more;
-        std::vector<ClrHandle*> handles = {first.h};
-        if (!SharedHandleSafe(first.methodFlag) && run.Workers() > 1) {
-            run.LimitWorkers(static_cast<int>(std::max<int64_t>(1, int64_t{w} * h / kPixelsPerIccHandle)));
-            // Every handle is made before any thread converts: making one
-            // must not overlap another call through a handle. A thread whose
-            // handle cannot be made is left out.
-            try {
-                for (int i = 1; i < run.Workers(); ++i) {
-                    more.push_back(MakeHandle(from, to, method, o, srcProfile, srcLabel, path));
-                    handles.push_back(more.back().h);
-                }
-            } catch (const Failure&) {
-            } catch (const std::bad_alloc&) {
-            }
-            run.LimitWorkers(static_cast<int>(handles.size()));
-        }
         if (run.Workers() > 1) {
-            ran = run.Run(handles, nullptr, method, path);
+            ran = run.Run(handle.h, nullptr, method, path);
         } else {
-            const int32_t r = Zu_ClrConvert(first.h, in.pixels.data(), out.pixels.data(), w, h, 0, 0);
+            const int32_t r = Zu_ClrConvert(handle.h, in.pixels.data(), out.pixels.data(), w, h, 0, 0);
             if (r != CLR_SUCCESS) throw Failure(ConversionFailure(from, to, method, r, path));
         }
     } else {
@@ -557,7 +520,7 @@ Image ConvertImage(const Image& in, int32_t to, const ConvertOptions& o, const s
             }
         }
         if (two) {
-            ran = run.Run({one->h}, two->h, m, path);
+            ran = run.Run(one->h, two->h, m, path);
         } else {
             std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
             RunHandle(from, CLRSPACE_RGB, in.pixels.data(), rgb.data(), w, h, m, o, srcProfile, srcLabel, path);

@@ -128,13 +128,6 @@ struct Block {
     Block& operator=(const Block&) = delete;
 };
 
-struct HandleCloser {
-    ClrHandle* h = nullptr;
-    ~HandleCloser() {
-        if (h) Zu_ClrFree(h);
-    }
-};
-
 std::string PairText(int32_t from, int32_t to) {
     return std::string(SpaceName(from)) + " to " + SpaceName(to);
 }

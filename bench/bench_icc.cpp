@@ -1,9 +1,13 @@
 // The ICC methods against plain Little CMS: conversions of each built-in pair
-// and a custom pair, with and without pads, and handle creation against the
-// engine's own transform creation. The engine's transforms use the grid the
-// library uses (16 points for CMYK input, 33 otherwise).
+// and two custom pairs (with and without pads), the same conversions side by
+// side with the engine's own 8-bit transform of the same two profiles on the
+// same random image, and handle creation side by side with the engine's own
+// transform creation. The engine's transforms use the grid the library uses
+// (16 points for CMYK input, 33 otherwise). The side-by-side cases run 5
+// repetitions and report their median; bench/README-icc.md has the figures.
 #include <lcms2.h>
 
+#include <chrono>
 #include <string>
 
 #include "bench_util.h"
@@ -15,6 +19,9 @@ namespace {
 
 const char* kRgbFile = "/usr/share/color/icc/ghostscript/srgb.icc";
 const char* kCmykFile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int BytesOf(int32_t s) { return s == CLRSPACE_CMYK || s == CLRSPACE_YCCK ? 4 : 3; }
 
@@ -78,17 +85,37 @@ void BM_IccConvert(benchmark::State& state) {
     Zu_ClrFree(h);
 }
 
-void BM_LcmsConvert(benchmark::State& state) {
+// zuclr and the plain engine transform on the same image, one run of each
+// per iteration, so that both see the same load of the machine; counters:
+// Mpixel/s of each and their ratio (zuclr / lcms).
+void BM_IccVsLcms(benchmark::State& state) {
     const auto src = static_cast<int32_t>(state.range(0)), dst = static_cast<int32_t>(state.range(1));
+    ClrHandle* h = Make(src, dst, state.range(2) != 0);
     cmsHTRANSFORM t = Plain(src, dst, state.range(2) != 0);
+    if (!h || !t) {
+        state.SkipWithError("no handle or transform");
+        return;
+    }
     auto in = Noise(kPixels * BytesOf(src));
     std::vector<uint8_t> out(kPixels * BytesOf(dst));
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
+        Zu_ClrConvert(h, in.data(), out.data(), kWidth, kHeight, 0, 0);
+        benchmark::DoNotOptimize(out.data());
+        const auto t1 = Clock::now();
         cmsDoTransform(t, in.data(), out.data(), static_cast<cmsUInt32Number>(kPixels));
         benchmark::DoNotOptimize(out.data());
+        const auto t2 = Clock::now();
+        ours += Seconds(t1 - t0);
+        theirs += Seconds(t2 - t1);
     }
-    CountPixels(state);
+    const double n = static_cast<double>(state.iterations()) * kPixels / 1e6;
+    state.counters["zuclr_Mpx"] = n / ours;
+    state.counters["lcms_Mpx"] = n / theirs;
+    state.counters["ratio"] = theirs / ours;
     cmsDeleteTransform(t);
+    Zu_ClrFree(h);
 }
 
 void Pairs(benchmark::internal::Benchmark* b, bool pads) {
@@ -103,7 +130,10 @@ void Pairs(benchmark::internal::Benchmark* b, bool pads) {
     }
 }
 BENCHMARK(BM_IccConvert)->Apply([](benchmark::internal::Benchmark* b) { Pairs(b, true); });
-BENCHMARK(BM_LcmsConvert)->Apply([](benchmark::internal::Benchmark* b) { Pairs(b, false); });
+BENCHMARK(BM_IccVsLcms)
+    ->Apply([](benchmark::internal::Benchmark* b) { Pairs(b, false); })
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_IccYcckToRgb(benchmark::State& state) {
     ClrHandle* h = Make(CLRSPACE_YCCK, CLRSPACE_RGB, false);
@@ -118,30 +148,38 @@ void BM_IccYcckToRgb(benchmark::State& state) {
 }
 BENCHMARK(BM_IccYcckToRgb);
 
-// Creation: a handle with a transform against the engine's own making.
-void BM_IccCreate(benchmark::State& state) {
+// Creation: a handle with its transform against the engine's own making of
+// a transform of the same profiles, alternately; counters in milliseconds
+// and their ratio (zuclr / lcms, lower is faster).
+void BM_IccCreateVsLcms(benchmark::State& state) {
     const auto src = static_cast<int32_t>(state.range(0)), dst = static_cast<int32_t>(state.range(1));
+    const bool custom = state.range(2) != 0;
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
-        ClrHandle* h = Make(src, dst, state.range(2) != 0);
+        const auto t0 = Clock::now();
+        ClrHandle* h = Make(src, dst, custom);
         benchmark::DoNotOptimize(h);
-        Zu_ClrFree(h);
-    }
-}
-void BM_LcmsCreate(benchmark::State& state) {
-    const auto src = static_cast<int32_t>(state.range(0)), dst = static_cast<int32_t>(state.range(1));
-    for (auto _ : state) {
-        cmsHTRANSFORM t = Plain(src, dst, state.range(2) != 0);
+        const auto t1 = Clock::now();
+        cmsHTRANSFORM t = Plain(src, dst, custom);
         benchmark::DoNotOptimize(t);
+        const auto t2 = Clock::now();
+        Zu_ClrFree(h);
         cmsDeleteTransform(t);
+        ours += Seconds(t1 - t0);
+        theirs += Seconds(t2 - t1);
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["zuclr_ms"] = 1e3 * ours / n;
+    state.counters["lcms_ms"] = 1e3 * theirs / n;
+    state.counters["ratio"] = ours / theirs;
 }
 void CreatePairs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"src", "dst", "custom"})->Unit(benchmark::kMillisecond);
     b->Args({CLRSPACE_RGB, CLRSPACE_CMYK, 0})->Args({CLRSPACE_CMYK, CLRSPACE_RGB, 0});
-    b->Args({CLRSPACE_RGB, CLRSPACE_LAB, 0})->Args({CLRSPACE_RGB, CLRSPACE_CMYK, 1});
+    b->Args({CLRSPACE_BGR, CLRSPACE_CMY, 0})->Args({CLRSPACE_RGB, CLRSPACE_LAB, 0});
+    b->Args({CLRSPACE_RGB, CLRSPACE_CMYK, 1})->Args({CLRSPACE_CMYK, CLRSPACE_BGR, 1});
 }
-BENCHMARK(BM_IccCreate)->Apply(CreatePairs);
-BENCHMARK(BM_LcmsCreate)->Apply(CreatePairs);
+BENCHMARK(BM_IccCreateVsLcms)->Apply(CreatePairs)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace zuclr::bench

@@ -71,7 +71,8 @@ void SettingsDialogProc(ZuDialog* dialog, int32_t message, int32_t controlId, vo
 // made.
 struct DialogHooks {
     const ZuDlgServices* (*loadServices)();
-    int32_t (*createHandle)(ClrHandle** handle, int32_t src, int32_t dst, ConversionParams* params);
+    int32_t(ZUCLR_CALL* createHandle)(ClrHandle** handle, int32_t src, int32_t dst,
+                                      ConversionParams* params);
 };
 
 int32_t RunSettingsDialog(const DialogHooks& hooks, int32_t dialog, ClrWindow parent,

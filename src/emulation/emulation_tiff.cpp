@@ -8,10 +8,15 @@
 // that could be read and zero for the rest. Uncompressed strips are copied
 // straight from the file, so that a file cut short still gives the bytes it
 // holds.
+#include <tiffio.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <tiffio.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -32,12 +37,67 @@ int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 // keeps a hostile header from asking for gigabytes.
 constexpr tmsize_t kMaxAllocation = tmsize_t{64} << 20;
 
+#if !defined(_WIN32)
 // The system's code for a file that cannot be opened, kept apart from the
 // library's success value 1.
 int32_t SystemCode(int code) {
     if (code == EPERM) return EACCES;
     return code > 1 ? code : EIO;
 }
+#endif
+
+// The file a table is read from: opened only if it exists, shared for
+// reading by others, handed to libtiff as its descriptor (on Windows the
+// file handle, which libtiff's Windows I/O takes in that form).
+#if defined(_WIN32)
+struct TableFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // 1, or the system's code for a file that cannot be opened (2: no such
+    // file).
+    int32_t Open(const char* name) {
+        handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return CLR_SUCCESS;
+        const DWORD code = GetLastError();
+        return code > 1 ? static_cast<int32_t>(code) : static_cast<int32_t>(ERROR_OPEN_FAILED);
+    }
+    int Descriptor() const { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
+    void Close() { CloseHandle(handle); }
+};
+
+// Reads up to n bytes at offset; returns the count read (short at the end
+// of the file).
+size_t ReadAt(int descriptor, uint64_t offset, uint8_t* out, size_t n) {
+    const HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(descriptor));
+    size_t done = 0;
+    while (done < n) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(h, out + done, chunk, &got, &at) || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+#else
+struct TableFile {
+    int fd = -1;
+    int32_t Open(const char* name) {
+        fd = open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return SystemCode(errno);
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            const int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
+            close(fd);
+            return SystemCode(code);
+        }
+        return CLR_SUCCESS;
+    }
+    int Descriptor() const { return fd; }
+    void Close() { close(fd); }
+};
 
 // Reads up to n bytes at offset; returns the count read (short at the end
 // of the file).
@@ -51,6 +111,7 @@ size_t ReadAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
     }
     return done;
 }
+#endif
 
 // Reads the strips into the table. False only when libtiff ran out of
 // memory on the way.
@@ -112,17 +173,12 @@ bool ReadStrips(TIFF* tif, uint8_t* table, size_t want) {
 
 int32_t ReadEmulationTiff(const char* fileName, uint8_t* table, size_t size) {
     std::memset(table, 0, size);
-    const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return SystemCode(errno);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        close(fd);
-        return SystemCode(code);
-    }
+    TableFile file;
+    const int32_t opened = file.Open(fileName);
+    if (opened != CLR_SUCCESS) return opened;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) {
-        close(fd);
+        file.Close();
         return CLR_ERR_NO_MEMORY;
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
@@ -134,15 +190,15 @@ int32_t ReadEmulationTiff(const char* fileName, uint8_t* table, size_t size) {
     // A failed allocation inside libtiff shows as ENOMEM; any other failure
     // to read the file is not reported.
     errno = 0;
-    TIFF* tif = TIFFFdOpenExt(fd, fileName, "rmc", options);
+    TIFF* tif = TIFFFdOpenExt(file.Descriptor(), fileName, "rmc", options);
     const bool noMemory = !tif && errno == ENOMEM;
     TIFFOpenOptionsFree(options);
     if (!tif) {
-        close(fd);  // a failed open leaves the descriptor to its owner
+        file.Close();  // a failed open leaves the descriptor to its owner
         return noMemory ? CLR_ERR_NO_MEMORY : CLR_SUCCESS;
     }
     const bool read = ReadStrips(tif, table, size);
-    TIFFClose(tif);  // closes fd
+    TIFFClose(tif);  // closes the file
     return read ? CLR_SUCCESS : CLR_ERR_NO_MEMORY;
 }
 

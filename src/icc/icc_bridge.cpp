@@ -5,15 +5,15 @@
 // engine, unoptimised and in floating point; between them the library's own
 // PCS stage applies the reference white (icc/pcs_stage.h). The chain is
 // sampled once into a grid of 16-bit values (33 points per channel for a
-// 3-channel input, 16 for CMYK), which becomes a device link held in memory,
-// and the engine's 8-bit transform of that link is what runs. Each transform
-// has an engine context of its own whose error handler prints nothing, and
-// everything a making needs (the white among it) lives in that making, so
-// makings on different threads do not interfere. The profiles are closed as
-// soon as the grid is sampled; a later making opens and reads them again.
+// 3-channel input, 16 for CMYK), which the library's own row kernel
+// interpolates (icc/grid_kernel.h). Each making has an engine context of its
+// own whose error handler prints nothing, and everything a making needs (the
+// white among it) lives in that making, so makings on different threads do
+// not interfere. The profiles and the context are released as soon as the
+// grid is sampled; a later making opens and reads the profiles again.
 //
-// Running a transform only reads it: the engine keeps no per-run state in
-// it, so runs of one transform may overlap.
+// A transform is the grid and the kernel's parameters; a run only reads it,
+// so runs of one transform may overlap.
 #include "icc/icc_bridge.h"
 
 #include <lcms2.h>
@@ -22,18 +22,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "icc/grid_kernel.h"
 #include "icc/pcs_stage.h"
 #include "platform/resources.h"
 
 namespace zuclr {
 
+// Only read by a run.
 struct IccTransform {
-    cmsContext context;
-    cmsHTRANSFORM transform;
-    // CIELab bytes of the built-in profile: a* and b* are signed on the
-    // caller's side and offset by 128 inside the grid (below).
-    bool signedLabIn, signedLabOut;
+    GridKernel kernel;
+    uint16_t* nodes;  // owned; kernel.nodes
 };
 
 namespace {
@@ -229,11 +229,11 @@ uint16_t Word(double v) {
     return x >= 65535.0 ? 65535 : static_cast<uint16_t>(x);
 }
 
-// Samples input side, stage and output side into the grid and makes the
-// engine's 8-bit transform of it. Returns 1, -3 or -787.
+// Samples input side, stage and output side into the grid and lays it out
+// for the row kernel in result. Returns 1, -3 or -787.
 int32_t BuildTransform(cmsContext ctx, const Opened& in, const Opened& out, const PcsSide& inSide,
                        const PcsSide& outSide, int32_t inFormat, int32_t outFormat,
-                       const Xyz& white, cmsHTRANSFORM* result) {
+                       const Xyz& white, IccTransform* result) {
     const int nIn = Channels(inFormat), nOut = Channels(outFormat);
     const int grid = nIn == 4 ? 16 : 33;
     size_t nodes = 1;
@@ -251,69 +251,77 @@ int32_t BuildTransform(cmsContext ctx, const Opened& in, const Opened& out, cons
                                     DoubleFormat(outFormat), INTENT_PERCEPTUAL, kExact);
     if (!a.xform || !b.xform) return CLR_ERR_BAD_PROFILE;
 
-    Block<double> device(nodes * 4), pcs(nodes * 3);
-    Block<cmsUInt16Number> table(nodes * static_cast<size_t>(nOut));
-    if (!device.p || !pcs.p || !table.p) return CLR_ERR_NO_MEMORY;
+    // The kernel's layout: four 16-bit values per node, the output
+    // channels in the caller's byte order.
+    uint16_t* runNodes = static_cast<uint16_t*>(std::calloc(nodes * 4, sizeof(uint16_t)));
+    if (!runNodes) return CLR_ERR_NO_MEMORY;
+    result->nodes = runNodes;
+    const bool bgrOut = outFormat == kTypeBgr8;
 
     // Grid nodes in the engine's order (last channel fastest) at the
-    // engine's node positions.
-    const double inScale = InkScale(inFormat);
-    for (size_t i = 0; i < nodes; ++i) {
-        size_t rest = i;
-        for (int c = nIn - 1; c >= 0; --c) {
-            const double v = std::floor((rest % grid) * 65535.0 / (grid - 1) + 0.5) / 65535.0;
-            rest /= grid;
-            double d = v * inScale;
-            if (inFormat == kTypeLab8) d = c == 0 ? v * 100.0 : v * 255.0 - 128.0;
-            device.p[i * nIn + c] = d;
+    // engine's node positions, sampled in chunks that stay in the cache
+    // (each node is evaluated on its own, so the chunking changes nothing).
+    constexpr size_t kChunk = 1024;
+    const size_t cube = static_cast<size_t>(grid) * grid * grid;
+    Block<double> device(kChunk * 4), pcs(kChunk * 3);
+    if (!device.p || !pcs.p) return CLR_ERR_NO_MEMORY;
+    double position[64];
+    for (int j = 0; j < grid; ++j) position[j] = std::floor(j * 65535.0 / (grid - 1) + 0.5) / 65535.0;
+    const double inScale = InkScale(inFormat), outScale = InkScale(outFormat);
+    for (size_t first = 0; first < nodes; first += kChunk) {
+        const size_t count = nodes - first < kChunk ? nodes - first : kChunk;
+        for (size_t i = 0; i < count; ++i) {
+            size_t rest = first + i;
+            for (int c = nIn - 1; c >= 0; --c) {
+                const double v = position[rest % grid];
+                rest /= grid;
+                double d = v * inScale;
+                if (inFormat == kTypeLab8) d = c == 0 ? v * 100.0 : v * 255.0 - 128.0;
+                device.p[i * nIn + c] = d;
+            }
         }
-    }
-    cmsDoTransform(a.xform, device.p, pcs.p, static_cast<cmsUInt32Number>(nodes));
-    for (size_t i = 0; i < nodes; ++i) {
-        double v[3];
-        ApplyPcsStage(stage, pcs.p + i * 3, v);
-        std::memcpy(pcs.p + i * 3, v, sizeof(v));
-    }
-    cmsDoTransform(b.xform, pcs.p, device.p, static_cast<cmsUInt32Number>(nodes));
-    const double outScale = InkScale(outFormat);
-    for (size_t i = 0; i < nodes; ++i) {
-        for (int c = 0; c < nOut; ++c) {
-            const double d = device.p[i * nOut + c];
-            double v = d / outScale;
-            if (outFormat == kTypeLab8) v = c == 0 ? d / 100.0 : (d + 128.0) / 255.0;
-            table.p[i * nOut + c] = Word(v);
+        cmsDoTransform(a.xform, device.p, pcs.p, static_cast<cmsUInt32Number>(count));
+        for (size_t i = 0; i < count; ++i) {
+            double v[3];
+            ApplyPcsStage(stage, pcs.p + i * 3, v);
+            std::memcpy(pcs.p + i * 3, v, sizeof(v));
+        }
+        cmsDoTransform(b.xform, pcs.p, device.p, static_cast<cmsUInt32Number>(count));
+        for (size_t i = 0; i < count; ++i) {
+            // Four inputs: the first axis (C) is the kernel's linear axis
+            // and is laid out fastest, (M, Y, K, C), so that the two C
+            // planes of a corner are neighbours.
+            const size_t at = nIn == 4 ? ((first + i) % cube) * grid + (first + i) / cube : first + i;
+            uint16_t* node = runNodes + at * 4;
+            for (int c = 0; c < nOut; ++c) {
+                const double d = device.p[i * nOut + c];
+                double v = d / outScale;
+                if (outFormat == kTypeLab8) v = c == 0 ? d / 100.0 : (d + 128.0) / 255.0;
+                node[bgrOut ? 2 - c : c] = Word(v);
+            }
         }
     }
 
-    cmsPipeline* lut = cmsPipelineAlloc(ctx, nIn, nOut);
-    cmsStage* clut = lut ? cmsStageAllocCLut16bit(ctx, grid, nIn, nOut, table.p) : nullptr;
-    if (!clut || !cmsPipelineInsertStage(lut, cmsAT_END, clut)) {
-        if (clut) cmsStageFree(clut);
-        if (lut) cmsPipelineFree(lut);
-        return CLR_ERR_NO_MEMORY;
+    GridKernel& k = result->kernel;
+    k.inputs = nIn;
+    k.outputs = nOut;
+    k.points = grid;
+    // Axis c of a 3-input grid (last fastest) has stride grid^(2 - c); a BGR
+    // input addresses the axes in reverse. A 4-input grid is laid out as
+    // (M, Y, K, C) above.
+    if (nIn == 4) {
+        k.stride[0] = 1;
+        k.stride[1] = grid * grid * grid;
+        k.stride[2] = grid * grid;
+        k.stride[3] = grid;
+    } else {
+        k.stride[0] = grid * grid;
+        k.stride[1] = grid;
+        k.stride[2] = 1;
+        if (inFormat == kTypeBgr8) std::swap(k.stride[0], k.stride[2]);
     }
-    cmsHPROFILE link = cmsCreateProfilePlaceholder(ctx);
-    bool ok = link != nullptr;
-    if (ok) {
-        cmsSetProfileVersion(link, 4.3);
-        cmsSetDeviceClass(link, cmsSigLinkClass);
-        cmsSetColorSpace(link, RequiredSpace(inFormat));
-        cmsSetPCS(link, RequiredSpace(outFormat));
-        ok = cmsWriteTag(link, cmsSigAToB0Tag, lut);
-    }
-    cmsPipelineFree(lut);
-    if (!ok) {
-        if (link) cmsCloseProfile(link);
-        return CLR_ERR_NO_MEMORY;
-    }
-    // The engine resamples the link at the same nodes, so the grid it runs
-    // is the one sampled here; no white fix-up, the white lands where the
-    // stage puts it.
-    *result = cmsCreateTransformTHR(ctx, link, static_cast<cmsUInt32Number>(inFormat), nullptr,
-                                    static_cast<cmsUInt32Number>(outFormat), INTENT_PERCEPTUAL,
-                                    cmsFLAGS_GRIDPOINTS(grid) | cmsFLAGS_NOWHITEONWHITEFIXUP);
-    cmsCloseProfile(link);
-    return *result ? CLR_SUCCESS : CLR_ERR_BAD_PROFILE;
+    k.nodes = runNodes;
+    return CLR_SUCCESS;
 }
 
 }  // namespace
@@ -332,7 +340,6 @@ int32_t CreateIccTransform(int32_t inFormat, int32_t outFormat, const IccWhite& 
     if (!ctx) return CLR_ERR_NO_MEMORY;
     cmsSetLogErrorHandlerTHR(ctx, Silent);
     int32_t r;
-    cmsHTRANSFORM xform = nullptr;
     {
         Opened in, outProfile;
         r = OpenSide(ctx, fromFiles, inFormat, srcFile, &in);
@@ -376,18 +383,19 @@ int32_t CreateIccTransform(int32_t inFormat, int32_t outFormat, const IccWhite& 
             if (!side.h) r = CLR_ERR_NO_MEMORY;
         }
         if (r == CLR_SUCCESS)
-            r = BuildTransform(ctx, in, outProfile, inSide, outSide, inFormat, outFormat, w, &xform);
+            r = BuildTransform(ctx, in, outProfile, inSide, outSide, inFormat, outFormat, w, record);
         if (r == CLR_SUCCESS) {
-            record->context = ctx;
-            record->transform = xform;
-            record->signedLabIn = signedIn;
-            record->signedLabOut = signedOut;
+            for (int c : {1, 2}) {
+                record->kernel.inXor[c] = signedIn ? 0x80 : 0;
+                record->kernel.outXor[c] = signedOut ? 0x80 : 0;
+            }
             *out = record;
-        } else {
+        } else if (record) {
+            std::free(record->nodes);
             std::free(record);
         }
     }  // the profiles close here, before their context goes
-    if (r != CLR_SUCCESS) cmsDeleteContext(ctx);
+    cmsDeleteContext(ctx);
     return r;
 }
 
@@ -424,67 +432,25 @@ int32_t PrepareIccFiles(ClrHandle* handle, int32_t srcSpace, int32_t dstSpace,
                               handle->dstProfileName, &handle->customIccTransform);
 }
 
-namespace {
-
-// Flips the top bit of a* and b* of count CIELab pixels.
-void FlipLabSign(uint8_t* p, size_t count) {
-    for (size_t i = 0; i < count; ++i, p += 3) {
-        p[1] ^= 0x80;
-        p[2] ^= 0x80;
-    }
-}
-
-// One run of count pixels; a signed CIELab input goes through a block on
-// the stack (the caller's pixels are never written).
-void RunPixels(const IccTransform* t, const uint8_t* in, uint8_t* out, size_t count,
-               size_t outBytes) {
-    if (!t->signedLabIn) {
-        cmsDoTransform(t->transform, in, out, static_cast<cmsUInt32Number>(count));
-    } else {
-        constexpr size_t kBlock = 1024;
-        uint8_t block[kBlock * 3];
-        for (size_t done = 0; done < count;) {
-            const size_t n = count - done < kBlock ? count - done : kBlock;
-            std::memcpy(block, in + done * 3, n * 3);
-            FlipLabSign(block, n);
-            cmsDoTransform(t->transform, block, out + done * outBytes, static_cast<cmsUInt32Number>(n));
-            done += n;
-        }
-    }
-    if (t->signedLabOut) FlipLabSign(out, count);
-}
-
-size_t OutBytes(const IccTransform* t) {
-    return T_CHANNELS(cmsGetTransformOutputFormat(t->transform)) == 4 ? 4 : 3;
-}
-
-}  // namespace
-
 int32_t RunIccTransform(IccTransform* transform, const uint8_t* in, uint8_t* out,
                         uint32_t pixelCount) {
-    if (pixelCount) RunPixels(transform, in, out, pixelCount, OutBytes(transform));
+    GridRow(transform->kernel, in, out, pixelCount);
     return CLR_SUCCESS;
 }
 
 int32_t RunIccRows(IccTransform* transform, const uint8_t* src, uint8_t* dst, uint32_t width,
                    uint32_t height, uint32_t srcStride, uint32_t dstStride) {
-    if (!width || !height) return CLR_SUCCESS;
-    if (!transform->signedLabIn && !transform->signedLabOut) {
-        cmsDoTransformLineStride(transform->transform, src, dst, width, height, srcStride,
-                                 dstStride, 0, 0);
-        return CLR_SUCCESS;
-    }
-    const size_t outBytes = OutBytes(transform);
     for (uint32_t y = 0; y < height; ++y)
-        RunPixels(transform, src + static_cast<size_t>(y) * srcStride,
-                  dst + static_cast<size_t>(y) * dstStride, width, outBytes);
+        GridRow(transform->kernel, src + static_cast<size_t>(y) * srcStride,
+                dst + static_cast<size_t>(y) * dstStride, width);
     return CLR_SUCCESS;
 }
 
+const GridKernel& IccTransformKernel(const IccTransform* transform) { return transform->kernel; }
+
 void DeleteIccTransform(IccTransform* transform) {
     if (!transform) return;
-    cmsDeleteTransform(transform->transform);
-    cmsDeleteContext(transform->context);
+    std::free(transform->nodes);
     std::free(transform);
 }
 

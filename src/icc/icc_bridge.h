@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "api/handle.h"
+#include "icc/grid_kernel.h"
 
 namespace zuclr {
 
@@ -53,6 +54,8 @@ int32_t RunIccTransform(IccTransform* transform, const uint8_t* in, uint8_t* out
 // Returns 1.
 int32_t RunIccRows(IccTransform* transform, const uint8_t* src, uint8_t* dst, uint32_t width,
                    uint32_t height, uint32_t srcStride, uint32_t dstStride);
+// The row kernel and grid a transform runs (for tests and benchmarks).
+const GridKernel& IccTransformKernel(const IccTransform* transform);
 // Releases the transform. Null is ignored.
 void DeleteIccTransform(IccTransform* transform);
 

@@ -38,7 +38,7 @@ const ZuDlgServices* LoadScripted() {
     return g_dialog ? g_dialog->services() : nullptr;
 }
 
-int32_t RecordingInit(ClrHandle** handle, int32_t src, int32_t dst, ConversionParams* p) {
+int32_t ZUCLR_CALL RecordingInit(ClrHandle** handle, int32_t src, int32_t dst, ConversionParams* p) {
     ++g_init.count;
     g_init.src = src;
     g_init.dst = dst;

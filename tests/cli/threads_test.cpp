@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include <map>
 #include <regex>
 
 #include "cli_support.h"

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "zuclr.h"
 
 extern char** environ;
@@ -179,6 +181,26 @@ inline Bytes RandomBytes(size_t n, uint32_t seed) {
     Bytes b(n);
     for (uint8_t& v : b) v = static_cast<uint8_t>(rng());
     return b;
+}
+
+// A custom emulation table of random nodes: a little-endian one-strip TIFF
+// of 289 x 289 RGB pixels.
+inline bool WriteTableTiff(const std::string& path, uint32_t seed) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return false;
+    const uint32_t side = 289;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, side);
+    Bytes nodes = RandomBytes(side * side * 3, seed);
+    bool ok = true;
+    for (uint32_t y = 0; y < side && ok; ++y) ok = TIFFWriteScanline(t, &nodes[y * side * 3], y, 0) >= 0;
+    TIFFClose(t);
+    return ok;
 }
 
 inline int MaxDifference(const Bytes& a, const Bytes& b) {

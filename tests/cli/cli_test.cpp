@@ -452,6 +452,8 @@ TEST_F(Cli, FailuresAreOneLineNamingTheFile) {
         {{"convert", "in.ppm", "o.tif", "--to", "cmyk", "--gcr", "2000"}, 2, "bad --gcr 2000"},
         {{"convert", "small.raw", "o.raw", "--from", "rgb", "--to", "cmyk", "--size", "4"}, 2, "bad --size 4"},
         {{"convert", "in.ppm", "o.png", "--white", "0.5,0.6"}, 2, "bad --white 0.5,0.6"},
+        {{"convert", "in.ppm", "o.png", "--threads", "0"}, 2, "bad --threads 0 (expected a number of threads, 1..1024)"},
+        {{"convert", "in.ppm", "o.png", "--threads", "2", "--threads=3"}, 2, "option --threads given twice"},
         {{"convert", "in.ppm", "o.tif", "--to", "lab", "--lab-params", "0,100,0,170,96,200"}, 2,
          "the a and b offsets must lie in 1..254"},
         {{"convert", "in.ppm", "o.tif", "--to", "cmyk", "--method", "emulation"}, 2,
@@ -652,22 +654,8 @@ TEST_F(Cli, BuiltinProfilesAndTablesGiveTheLibrarysBytes) {
     if (!ran) GTEST_SKIP() << "the library carries neither built-in profiles nor tables yet";
 }
 
-// A custom table: a little-endian one-strip TIFF of 289 x 289 RGB nodes.
 TEST_F(Cli, CustomEmulationTableGivesTheLibrarysBytes) {
-    TIFF* t = TIFFOpen(Path("table.tif").c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    const uint32_t side = 289;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, side);
-    const Bytes nodes = RandomBytes(side * side * 3, 9);
-    for (uint32_t y = 0; y < side; ++y)
-        ASSERT_GE(TIFFWriteScanline(t, const_cast<uint8_t*>(&nodes[y * side * 3]), y, 0), 0);
-    TIFFClose(t);
+    ASSERT_TRUE(WriteTableTiff(Path("table.tif"), 9));
 
     const Bytes cmyk = RandomBytes(16 * 4 * 4, 10);
     WriteBytes(Path("in.raw"), cmyk);

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "bands.h"
 #include "messages.h"
 
 namespace zuclr_cli {
@@ -125,13 +128,6 @@ struct Block {
     Block& operator=(const Block&) = delete;
 };
 
-struct HandleCloser {
-    ClrHandle* h = nullptr;
-    ~HandleCloser() {
-        if (h) Zu_ClrFree(h);
-    }
-};
-
 std::string PairText(int32_t from, int32_t to) {
     return std::string(SpaceName(from)) + " to " + SpaceName(to);
 }
@@ -163,37 +159,169 @@ std::string CreationReason(int32_t r, Method method, const ConvertOptions& o, in
            " method: " + ResultText(r) + ": " + path;
 }
 
+// A handle with the block it was made from. The block outlives the handle:
+// a handle keeps using the YUV layout array that the block's record points
+// to.
+struct OwnedHandle {
+    std::unique_ptr<Block> block;
+    ClrHandle* h = nullptr;
+    std::string used;         // the method that converts, in words
+
+    OwnedHandle() = default;
+    OwnedHandle(OwnedHandle&& o) noexcept
+        : block(std::move(o.block)), h(std::exchange(o.h, nullptr)), used(std::move(o.used)) {}
+    OwnedHandle& operator=(OwnedHandle&&) = delete;
+    ~OwnedHandle() {
+        if (h) Zu_ClrFree(h);
+    }
+};
+
+OwnedHandle MakeHandle(int32_t from, int32_t to, Method method, const ConvertOptions& o,
+                       const std::string& srcProfile, const std::string& srcLabel,
+                       const std::string& path) {
+    OwnedHandle handle;
+    handle.block = std::make_unique<Block>(o, method, srcProfile);
+    handle.used = MethodName(method);
+    int32_t r = Zu_ClrInit(&handle.h, from, to, &handle.block->params);
+    if (method == Method::Auto) {
+        if (r == CLR_SUCCESS) {
+            for (Method m : {Method::Builtin, Method::Icc, Method::CustomIcc, Method::Emulation,
+                             Method::CustomEmulation})
+                if (MethodFlag(m) == handle.block->params.method)
+                    handle.used = std::string(MethodName(m)) + " (auto)";
+        } else if (r == CLR_ERR_INVALID_METHOD && handle.block->params.method == CLRMETHOD_AUTO) {
+            // The library chose nothing for this pair: its formulas serve it.
+            handle.block = std::make_unique<Block>(o, Method::Builtin, srcProfile);
+            r = Zu_ClrInit(&handle.h, from, to, &handle.block->params);
+            handle.used = "builtin (auto)";
+        }
+    }
+    if (r != CLR_SUCCESS) throw Failure(CreationReason(r, method, o, from, to, srcProfile, srcLabel, path));
+    return handle;
+}
+
+std::string ConversionFailure(int32_t from, int32_t to, Method method, int32_t r,
+                              const std::string& path) {
+    return "cannot convert " + PairText(from, to) + " with the " + MethodName(method) +
+           " method: " + ResultText(r) + ": " + path;
+}
+
 // One handle conversion of a packed image. Returns the method used.
 std::string RunHandle(int32_t from, int32_t to, const uint8_t* src, uint8_t* dst, int32_t w,
                       int32_t h, Method method, const ConvertOptions& o,
                       const std::string& srcProfile, const std::string& srcLabel,
                       const std::string& path) {
-    // The block outlives the handle: a handle keeps using the YUV layout
-    // array that the block's record points to.
-    std::unique_ptr<Block> block = std::make_unique<Block>(o, method, srcProfile);
-    HandleCloser handle;
-    std::string used = MethodName(method);
-    int32_t r = Zu_ClrInit(&handle.h, from, to, &block->params);
-    if (method == Method::Auto) {
-        if (r == CLR_SUCCESS) {
-            for (Method m : {Method::Builtin, Method::Icc, Method::CustomIcc, Method::Emulation,
-                             Method::CustomEmulation})
-                if (MethodFlag(m) == block->params.method) used = std::string(MethodName(m)) + " (auto)";
-        } else if (r == CLR_ERR_INVALID_METHOD && block->params.method == CLRMETHOD_AUTO) {
-            // The library chose nothing for this pair: its formulas serve it.
-            block = std::make_unique<Block>(o, Method::Builtin, srcProfile);
-            r = Zu_ClrInit(&handle.h, from, to, &block->params);
-            used = "builtin (auto)";
-        }
-    }
-    if (r != CLR_SUCCESS)
-        throw Failure(CreationReason(r, method, o, from, to, srcProfile, srcLabel, path));
-    r = Zu_ClrConvert(handle.h, src, dst, w, h, 0, 0);
-    if (r != CLR_SUCCESS)
-        throw Failure("cannot convert " + PairText(from, to) + " with the " + MethodName(method) +
-                      " method: " + ResultText(r) + ": " + path);
-    return used;
+    const OwnedHandle handle = MakeHandle(from, to, method, o, srcProfile, srcLabel, path);
+    const int32_t r = Zu_ClrConvert(handle.h, src, dst, w, h, 0, 0);
+    if (r != CLR_SUCCESS) throw Failure(ConversionFailure(from, to, method, r, path));
+    return handle.used;
 }
+
+// The pieces of a conversion in bands: the input and output geometry, the
+// bands, and the buffers of each thread.
+class BandRun {
+public:
+    enum class Kind { Swap, OneStep, TwoSteps };
+
+    BandRun(Kind kind, const Image& in, Image& out, const ConvertOptions& o, int workers)
+        : kind_(kind), in_(in), out_(out), w_(in.width),
+          gin_(GeometryOf(in.space, in.width, in.height, o.yuv ? &*o.yuv : nullptr)),
+          gout_(GeometryOf(out.space, out.width, out.height, nullptr)) {
+        // Geometry that does not account for the buffers exactly converts
+        // in one piece.
+        if (gin_.Bytes() != static_cast<int64_t>(in.pixels.size()) ||
+            gout_.Bytes() != static_cast<int64_t>(out.pixels.size()) || workers < 2)
+            return;
+        // Two steps keep their RGB band in the cache.
+        const int32_t maxRows =
+            kind == Kind::TwoSteps ? static_cast<int32_t>(std::max<int64_t>(1, (int64_t{1} << 20) / (int64_t{w_} * 3))) : 0;
+        bands_ = SplitRows(w_, in.height, Lcm(gin_.align, gout_.align), workers, maxRows);
+        workers_ = static_cast<int>(std::min<size_t>(static_cast<size_t>(workers), bands_.size()));
+    }
+
+    // Threads the bands can use (1: convert in one piece).
+    int Workers() const { return bands_.size() > 1 ? workers_ : 1; }
+
+    // Converts every band through `handle` (of two steps: `handle` to RGB,
+    // `second` from RGB). Returns the threads that ran; throws Failure with
+    // the message of the first band that failed.
+    int Run(ClrHandle* handle, ClrHandle* second, Method method, const std::string& path) {
+        int64_t inMax = 0, outMax = 0, rows = 0;
+        for (const Band& b : bands_) {
+            if (gin_.Planar()) inMax = std::max(inMax, gin_.BandBytes(b.r0, b.r1));
+            if (gout_.Planar()) outMax = std::max(outMax, gout_.BandBytes(b.r0, b.r1));
+            rows = std::max<int64_t>(rows, b.r1 - b.r0);
+        }
+        const int64_t rgbMax = kind_ == Kind::TwoSteps ? rows * w_ * 3 : 0;
+        struct Scratch {
+            std::unique_ptr<uint8_t[]> in, rgb, out;
+        };
+        std::vector<Scratch> scratch(static_cast<size_t>(workers_));
+        for (Scratch& s : scratch) {
+            if (inMax) s.in.reset(new uint8_t[static_cast<size_t>(inMax)]);
+            if (rgbMax) s.rgb.reset(new uint8_t[static_cast<size_t>(rgbMax)]);
+            if (outMax) s.out.reset(new uint8_t[static_cast<size_t>(outMax)]);
+        }
+        struct Result {
+            int32_t code = CLR_SUCCESS;
+            int step = 0;  // 1 or 2 of two steps
+        };
+        std::vector<Result> results(bands_.size());
+        const int ran = RunBands(workers_, bands_.size(), [&](int worker, size_t i) {
+            const Band b = bands_[i];
+            const int32_t rows = b.r1 - b.r0;
+            Scratch& s = scratch[static_cast<size_t>(worker)];
+            const uint8_t* src = in_.pixels.data() + gin_.PlaneStart(0, b.r0);
+            if (gin_.Planar()) {
+                gin_.Gather(in_.pixels.data(), b.r0, b.r1, s.in.get());
+                src = s.in.get();
+            }
+            uint8_t* dst = gout_.Planar() ? s.out.get() : out_.pixels.data() + gout_.PlaneStart(0, b.r0);
+            Result& r = results[i];
+            switch (kind_) {
+                case Kind::Swap:
+                    r.code = Zu_ClrConvertDirect(in_.space, out_.space, src, dst, w_, rows, 0, 0);
+                    break;
+                case Kind::OneStep:
+                    r.code = Zu_ClrConvert(handle, src, dst, w_, rows, 0, 0);
+                    break;
+                case Kind::TwoSteps:
+                    r.step = 1;
+                    r.code = Zu_ClrConvert(handle, src, s.rgb.get(), w_, rows, 0, 0);
+                    if (r.code != CLR_SUCCESS) break;
+                    r.step = 2;
+                    r.code = Zu_ClrConvert(second, s.rgb.get(), dst, w_, rows, 0, 0);
+                    break;
+            }
+            if (r.code != CLR_SUCCESS) return false;
+            if (gout_.Planar()) gout_.Scatter(s.out.get(), b.r0, b.r1, out_.pixels.data());
+            return true;
+        });
+        // The first band that failed, a first step before any second one:
+        // on one thread the first step runs over the whole image first.
+        std::stable_sort(results.begin(), results.end(),
+                         [](const Result& a, const Result& b) { return a.step < b.step; });
+        for (const Result& r : results) {
+            if (r.code == CLR_SUCCESS) continue;
+            const int32_t from = in_.space, to = out_.space;
+            if (kind_ == Kind::Swap)
+                throw Failure("cannot convert " + PairText(from, to) + ": " + ResultText(r.code) + ": " + path);
+            if (kind_ == Kind::OneStep) throw Failure(ConversionFailure(from, to, method, r.code, path));
+            if (r.step == 1) throw Failure(ConversionFailure(from, CLRSPACE_RGB, Method::Builtin, r.code, path));
+            throw Failure(ConversionFailure(CLRSPACE_RGB, to, Method::Builtin, r.code, path));
+        }
+        return ran;
+    }
+
+private:
+    Kind kind_;
+    const Image& in_;
+    Image& out_;
+    int32_t w_;
+    BandGeometry gin_, gout_;
+    std::vector<Band> bands_;
+    int workers_ = 1;
+};
 
 void CheckFileName(const std::string& file, const char* what) {
     if (file.size() >= 260)
@@ -236,6 +364,11 @@ int32_t MethodFlag(Method m) {
         case Method::Auto: return CLRMETHOD_AUTO;
     }
     return CLRMETHOD_BUILTIN;
+}
+
+int32_t OnlineCpus() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : static_cast<int32_t>(n);
 }
 
 Method EffectiveMethod(const ConvertOptions& o) {
@@ -332,26 +465,60 @@ Image ConvertImage(const Image& in, int32_t to, const ConvertOptions& o, const s
 
     const auto start = std::chrono::steady_clock::now();
     const int32_t w = in.width, h = in.height;
+    const int threads = o.threads > 0 ? o.threads : OnlineCpus();
+    int ran = 1;
     std::string used = MethodName(method);
     if (from == to) {
         out.pixels = in.pixels;
         out.icc = in.icc;
         used = "copy";
     } else if (IsRgbSide(from) && IsRgbSide(to)) {
-        const int32_t r = Zu_ClrConvertDirect(from, to, in.pixels.data(), out.pixels.data(), w, h, 0, 0);
-        if (r != CLR_SUCCESS)
-            throw Failure("cannot convert " + PairText(from, to) + ": " + ResultText(r) + ": " + path);
+        BandRun run(BandRun::Kind::Swap, in, out, o, threads);
+        if (run.Workers() > 1) {
+            ran = run.Run(nullptr, nullptr, method, path);
+        } else {
+            const int32_t r = Zu_ClrConvertDirect(from, to, in.pixels.data(), out.pixels.data(), w, h, 0, 0);
+            if (r != CLR_SUCCESS)
+                throw Failure("cannot convert " + PairText(from, to) + ": " + ResultText(r) + ": " + path);
+        }
         used = "builtin";
     } else if (IsRgbSide(from) || IsRgbSide(to)) {
-        used = RunHandle(from, to, in.pixels.data(), out.pixels.data(), w, h, method, o, srcProfile,
-                         srcLabel, path);
+        // Every method converts through one handle on several threads at
+        // once: the built-in and emulation methods only read the handle, and
+        // an ICC transform keeps no state of its own run.
+        const OwnedHandle handle = MakeHandle(from, to, method, o, srcProfile, srcLabel, path);
+        used = handle.used;
+        BandRun run(BandRun::Kind::OneStep, in, out, o, threads);
+        if (run.Workers() > 1) {
+            ran = run.Run(handle.h, nullptr, method, path);
+        } else {
+            const int32_t r = Zu_ClrConvert(handle.h, in.pixels.data(), out.pixels.data(), w, h, 0, 0);
+            if (r != CLR_SUCCESS) throw Failure(ConversionFailure(from, to, method, r, path));
+        }
     } else {
         // Two steps through packed RGB, each through a handle carrying the
         // records, so that --gcr, --lab-params and --yuv-layout take effect.
         const Method m = Method::Builtin;
-        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-        RunHandle(from, CLRSPACE_RGB, in.pixels.data(), rgb.data(), w, h, m, o, srcProfile, srcLabel, path);
-        RunHandle(CLRSPACE_RGB, to, rgb.data(), out.pixels.data(), w, h, m, o, srcProfile, srcLabel, path);
+        BandRun run(BandRun::Kind::TwoSteps, in, out, o, threads);
+        std::optional<OwnedHandle> one, two;
+        if (run.Workers() > 1) {
+            // Both handles are made before the first band converts. Should
+            // the second one fail, the whole image converts in one piece,
+            // step after step, and fails where it fails on one thread.
+            one.emplace(MakeHandle(from, CLRSPACE_RGB, m, o, srcProfile, srcLabel, path));
+            try {
+                two.emplace(MakeHandle(CLRSPACE_RGB, to, m, o, srcProfile, srcLabel, path));
+            } catch (const Failure&) {
+                one.reset();
+            }
+        }
+        if (two) {
+            ran = run.Run(one->h, two->h, m, path);
+        } else {
+            std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+            RunHandle(from, CLRSPACE_RGB, in.pixels.data(), rgb.data(), w, h, m, o, srcProfile, srcLabel, path);
+            RunHandle(CLRSPACE_RGB, to, rgb.data(), out.pixels.data(), w, h, m, o, srcProfile, srcLabel, path);
+        }
         used = "builtin, two steps through rgb";
     }
     if (method == Method::CustomIcc && to != CLRSPACE_YCCK) {
@@ -368,6 +535,7 @@ Image ConvertImage(const Image& in, int32_t to, const ConvertOptions& o, const s
     }
     if (report) {
         report->method = used;
+        report->threads = ran;
         report->milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }

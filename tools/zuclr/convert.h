@@ -27,12 +27,18 @@ struct ConvertOptions {
     std::string srcProfile, dstProfile, table;
     std::optional<LabParams> lab;
     std::optional<YuvLayout> yuv;  // noOffsets carried in the layout
+    int32_t threads = 0;           // threads for one image; 0: the online CPUs
 };
 
 struct ConvertReport {
     std::string method;  // the method that converted, in words
     double milliseconds = 0;
+    int threads = 1;     // threads that converted bands of the image
 };
+
+// The number of online CPUs (at least 1, at most kMaxThreads).
+int32_t OnlineCpus();
+constexpr int32_t kMaxThreads = 1024;
 
 // The method the options ask for once defaults are applied (profiles imply
 // custom-icc, a table custom-emulation, otherwise builtin).

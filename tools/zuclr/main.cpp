@@ -51,6 +51,8 @@ const char kUsage[] =
     "  --size WxH            size of raw input\n"
     "  -o DIR                write each input to DIR under its own name\n"
     "  --format EXT          file type of the outputs of -o (default: the input's)\n"
+    "  --threads N           threads converting one image in bands of rows (default: the\n"
+    "                        online CPUs; 1: the whole image in one piece)\n"
     "  -v, --verbose         print what was converted, with timings\n"
     "Spaces: rgb bgr cmyk cmy lab xyz yuv yuy2 yvu9 ycck y41p uyvy ycbcr-signed hsv hls hsi yiq\n";
 
@@ -179,7 +181,7 @@ CommandLine Parse(int argc, char** argv, int first) {
     static const std::set<std::string> valued = {"--from", "--to", "--method", "--white", "--gcr",
                                                  "--src-profile", "--dst-profile", "--table",
                                                  "--lab-params", "--yuv-layout", "--size", "-o",
-                                                 "--format", "--output-dir"};
+                                                 "--format", "--output-dir", "--threads"};
     std::set<std::string> seen;
     bool optionsDone = false;
     for (int i = first; i < argc; ++i) {
@@ -241,6 +243,12 @@ CommandLine Parse(int argc, char** argv, int first) {
             if (!OutputFormatFor("x." + value, &f))
                 throw UsageError("unknown --format " + value + " (tif, png, jpg, ppm or raw)");
             c.format = Lower(value);
+        } else if (a == "--threads") {
+            long n = 0;
+            if (!ParseInt(value, 1, kMaxThreads, &n))
+                throw UsageError("bad --threads " + value + " (expected a number of threads, 1.." +
+                                 std::to_string(kMaxThreads) + ")");
+            c.convert.threads = static_cast<int32_t>(n);
         } else if (a == "-v" || a == "--verbose") c.verbose = true;
         else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
@@ -333,10 +341,12 @@ bool ConvertOne(const CommandLine& c, const std::string& in, const std::string& 
         WriteImage(out, outFormat, result);
         if (c.verbose) {
             ClearProgress();
-            std::fprintf(out == "-" ? stderr : stdout, "%s -> %s: %s to %s, %dx%d, %s, %.2f ms\n",
+            const std::string threads =
+                report.threads > 1 ? ", " + std::to_string(report.threads) + " threads" : "";
+            std::fprintf(out == "-" ? stderr : stdout, "%s -> %s: %s to %s, %dx%d, %s%s, %.2f ms\n",
                          inLabel.c_str(), out == "-" ? "standard output" : out.c_str(),
                          SpaceName(img.space), SpaceName(to), img.width, img.height,
-                         report.method.c_str(), report.milliseconds);
+                         report.method.c_str(), threads.c_str(), report.milliseconds);
         }
         return true;
     } catch (const Failure& f) {

@@ -21,6 +21,7 @@
 #include "image_io.h"
 #include "messages.h"
 #include "spaces.h"
+#include "text.h"
 #include "zuclr.h"
 
 namespace zuclr_cli {
@@ -65,22 +66,6 @@ bool IccLabEncoding(const LabParams& p) {
 const char kLabTiff[] =
     "a TIFF file holds lab with a and b signed, or offset by 128 (--lab-params "
     "0,100,128,255,128,255); other --lab-params encodings need a .raw file";
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
 
 bool ParseInt(const std::string& s, long lo, long hi, long* out) {
     if (s.empty() || s.size() > 10) return false;

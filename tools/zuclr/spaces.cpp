@@ -5,26 +5,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "text.h"
 #include "zuclr.h"
 
 namespace zuclr_cli {
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
 
 bool ParseInt(const std::string& s, int32_t lo, int32_t hi, int32_t* out) {
     if (s.empty() || s.size() > 9) return false;

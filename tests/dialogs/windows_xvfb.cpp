@@ -156,7 +156,19 @@ public:
     }
     // Leaves whatever is open, so that a failed script cannot hang the test.
     void Abandon() {
-        for (int i = 0; i < 3; ++i) Run("xdotool key Escape");
+        // Escape to every visible window, focused first: a chooser that never
+        // took the focus must not keep the dialog open.
+        const std::string ids =
+            Output("xdotool search --onlyvisible --name '.' 2>/dev/null");
+        for (size_t at = 0; at < ids.size();) {
+            size_t end = ids.find('\n', at);
+            if (end == std::string::npos) end = ids.size();
+            const std::string id = ids.substr(at, end - at);
+            if (!id.empty())
+                std::system(("xdotool windowfocus " + id + " key Escape >/dev/null 2>&1").c_str());
+            at = end + 1;
+        }
+        for (int i = 0; i < 3; ++i) std::system("xdotool key Escape >/dev/null 2>&1");
     }
 
 private:

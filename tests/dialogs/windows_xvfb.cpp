@@ -111,6 +111,16 @@ public:
         Pause(400);
         return true;
     }
+    // Waits until no visible window has this title; false after the time.
+    static bool WaitGone(const std::string& title, int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null")
+                    .empty())
+                return true;
+            Pause(100);
+        }
+        return false;
+    }
     void Keys(const std::string& keys) {
         Run("xdotool key --clearmodifiers --delay 80 " + keys);
         Pause(250);
@@ -323,7 +333,13 @@ TEST_F(DialogWindows, LabDialogRgbTableFromTheFileChooser) {
         chooser.Shot("lab_dialog_rgb_table_chooser");
         chooser.Keys("ctrl+l");
         chooser.Type(table);
-        chooser.Keys("Return");
+        // On a loaded machine the location entry may still be completing
+        // what was typed: Return again until the chooser has gone.
+        for (int i = 0; i < 4; ++i) {
+            Pause(700);
+            chooser.Keys("Return");
+            if (User::WaitGone("Open destination RGB image", 3)) break;
+        }
         Pause(500);
         u.WaitFor("CIELab color settings");
         u.Shot("lab_dialog_rgb_table");

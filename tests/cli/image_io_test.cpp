@@ -46,6 +46,8 @@ TEST(ImageReaders, HostileFilesFailWithoutAllocatingTheClaimedImage) {
         {"image_png/regress-huge-claim.png", "not a readable PNG file (Not enough image data)"},
         // Entropy data of a 16 x 16 image: once read as a grey 23000 x 23000 image.
         {"image_jpeg/regress-huge-claim.jpg", "not a readable JPEG file (Corrupt JPEG data"},
+        // The same in YCCK, decoded plane by plane.
+        {"image_jpeg/regress-ycck-huge-claim.jpg", "not a readable JPEG file (Corrupt JPEG data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -616,16 +616,19 @@ Image ReadJpeg(const std::string& path) {
         planeRows.resize(nc);
         compRows.resize(nc);
         for (int c = 0; c < nc; ++c) {
-            const jpeg_component_info& ci = cinfo.comp_info[c];
-            const size_t stride = ci.width_in_blocks * DCTSIZE;
-            const size_t rows = static_cast<size_t>(groups) * ci.v_samp_factor * DCTSIZE;
-            planes[c].resize(stride * rows);
-            planeRows[c].resize(rows);
-            for (size_t r = 0; r < rows; ++r) planeRows[c][r] = &planes[c][r * stride];
+            planeRows[c].resize(static_cast<size_t>(groups) * cinfo.comp_info[c].v_samp_factor * DCTSIZE);
         }
         for (uint32_t g = 0; cinfo.output_scanline < cinfo.output_height; ++g) {
-            for (int c = 0; c < nc; ++c)
-                compRows[c] = &planeRows[c][static_cast<size_t>(g) * cinfo.comp_info[c].v_samp_factor * DCTSIZE];
+            for (int c = 0; c < nc; ++c) {
+                // The plane grows as groups are decoded; the row pointers of
+                // this group are taken after it has.
+                const size_t stride = cinfo.comp_info[c].width_in_blocks * DCTSIZE;
+                const size_t first = static_cast<size_t>(g) * cinfo.comp_info[c].v_samp_factor * DCTSIZE;
+                const size_t end = first + static_cast<size_t>(cinfo.comp_info[c].v_samp_factor) * DCTSIZE;
+                GrowTo(planes[c], end * stride, planeRows[c].size() * stride);
+                for (size_t r = first; r < end; ++r) planeRows[c][r] = &planes[c][r * stride];
+                compRows[c] = &planeRows[c][first];
+            }
             if (jpeg_read_raw_data(&cinfo, compRows.data(), maxV * DCTSIZE) == 0) {
                 refusal = "truncated JPEG file";
                 longjmp(err.jump, 1);

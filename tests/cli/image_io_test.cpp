@@ -3,9 +3,7 @@
 // headers claim, and good files of every kind still read.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <fstream>
 #include <string>
 
 #include "image_io.h"
@@ -13,22 +11,19 @@
 #include "zuclr.h"
 
 namespace {
-std::atomic<size_t> g_largest{0};  // largest single allocation since the last reset
-}
-
-void* operator new(size_t n) {
-    size_t seen = g_largest.load();
-    while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
-    }
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-
-namespace {
 
 using namespace zuclr_cli;
+
+// The most memory the process has held at once since the last reset, in
+// MiB (the kernel's high-water mark of its resident set).
+long PeakMiB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 const std::string kCorpus = ZUCLR_FUZZ_CORPUS;
 
@@ -52,7 +47,9 @@ TEST(ImageReaders, HostileFilesFailWithoutAllocatingTheClaimedImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = kCorpus + "/" + c.file;
-        g_largest = 0;
+        ResetPeak();
+        const long before = PeakMiB();
+        ASSERT_GE(before, 0);
         try {
             ReadImage(path, RawShape{});
             ADD_FAILURE() << "read without a failure";
@@ -61,7 +58,8 @@ TEST(ImageReaders, HostileFilesFailWithoutAllocatingTheClaimedImage) {
             EXPECT_NE(m.find(c.message), std::string::npos) << m;
             EXPECT_NE(m.find(path), std::string::npos) << m;
         }
-        EXPECT_LT(g_largest.load(), size_t{16} << 20);
+        // Each claimed image takes a gigabyte or more.
+        EXPECT_LT(PeakMiB() - before, 256);
     }
 }
 

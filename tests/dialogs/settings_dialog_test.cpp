@@ -580,10 +580,9 @@ TEST_F(Dialogs, WhiteListSetsTheIdAndTheCustomEdits) {
     g_init = InitCall{};
     const std::pair<const char*, int32_t> whites[] = {
         {"D50", 50}, {"D55", 55}, {"D65", 65}, {"D75", 75}, {"D93", 93}, {"Custom (xyY) point", 0}};
-    for (const auto& white : whites) {
-        const char* const text = white.first;
-        const int32_t id = white.second;
+    for (const auto& [listText, id] : whites) {
         Caller c;
+        const char* text = listText;  // (clang 14 captures no structured binding)
         dlg.script = [text](ScriptedDialog& d) {
             d.Select(kIdMethodList, 1);
             d.SelectText(kIdWhiteList, text);

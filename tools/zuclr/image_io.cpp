@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -67,6 +68,15 @@ std::vector<uint8_t> ReadAll(int fd, const std::string& path) {
 }
 
 std::string Dims(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// Grows a buffer, doubling, to hold at least `need` of its `total` elements
+// as rows are decoded: a file whose header claims a huge image but that
+// holds little data fails before the whole image has been allocated.
+template <class T>
+void GrowTo(std::vector<T>& v, size_t need, size_t total) {
+    if (v.size() >= need) return;
+    v.resize(std::min(total, std::max(need, 2 * v.size())));
+}
 
 void CheckSize(int64_t w, int64_t h, int32_t space, const std::string& path) {
     std::string why;
@@ -201,7 +211,8 @@ Image ReadTiff(const std::string& path) {
     const int passes = separate ? fileSamples : 1;
     const int perPixel = separate ? 1 : fileSamples;  // samples per pixel in a row of the file
     const size_t bytesPerSample = bps / 8;
-    std::vector<uint16_t> samples(static_cast<size_t>(w) * h * fileSamples);
+    const size_t rowSamples = static_cast<size_t>(w) * fileSamples, allSamples = rowSamples * h;
+    std::vector<uint16_t> samples;
     auto take = [&](const uint8_t* src, uint32_t x0, uint32_t y, uint32_t n, int s) {
         for (uint32_t i = 0; i < n; ++i)
             for (int k = 0; k < perPixel; ++k) {
@@ -222,6 +233,7 @@ Image ReadTiff(const std::string& path) {
         for (int s = 0; s < passes; ++s)
             for (uint32_t ty = 0; ty < h; ty += th)
                 for (uint32_t tx = 0; tx < w; tx += tw) {
+                    GrowTo(samples, std::min<size_t>(h, size_t{ty} + th) * rowSamples, allSamples);
                     if (TIFFReadTile(t, tile.data(), tx, ty, 0, static_cast<uint16_t>(s)) < 0)
                         throw Failure("damaged TIFF file (" + TiffReason() + "): " + path);
                     for (uint32_t r = 0; r < th && ty + r < h; ++r)
@@ -235,6 +247,7 @@ Image ReadTiff(const std::string& path) {
         std::vector<uint8_t> line(static_cast<size_t>(lineSize));
         for (int s = 0; s < passes; ++s)
             for (uint32_t y = 0; y < h; ++y) {
+                GrowTo(samples, (size_t{y} + 1) * rowSamples, allSamples);
                 if (TIFFReadScanline(t, line.data(), y, static_cast<uint16_t>(s)) < 0)
                     throw Failure("damaged TIFF file (" + TiffReason() + "): " + path);
                 take(line.data(), 0, y, w, s);
@@ -363,7 +376,7 @@ Image ReadPng(const std::string& path) {
         png_set_gray_to_rgb(p);
     }
     if (depth == 16) png_set_scale_16(p);
-    png_set_interlace_handling(p);
+    const int passes = png_set_interlace_handling(p);
     png_read_update_info(p, info);
     if (png_get_rowbytes(p, info) != static_cast<size_t>(w) * 3) {
         refusal = "PNG layout is not supported";
@@ -372,10 +385,19 @@ Image ReadPng(const std::string& path) {
     img.space = CLRSPACE_RGB;
     img.width = static_cast<int32_t>(w);
     img.height = static_cast<int32_t>(h);
-    img.pixels.resize(static_cast<size_t>(w) * h * 3);
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = &img.pixels[static_cast<size_t>(y) * w * 3];
-    png_read_image(p, rows.data());
+    const size_t rowBytes = static_cast<size_t>(w) * 3;
+    if (passes == 1) {
+        for (png_uint_32 y = 0; y < h; ++y) {
+            GrowTo(img.pixels, (size_t{y} + 1) * rowBytes, rowBytes * h);
+            png_read_row(p, &img.pixels[y * rowBytes], nullptr);
+        }
+    } else {
+        // Every pass of an interlaced image fills rows all over the image.
+        img.pixels.resize(rowBytes * h);
+        rows.resize(h);
+        for (png_uint_32 y = 0; y < h; ++y) rows[y] = &img.pixels[y * rowBytes];
+        png_read_image(p, rows.data());
+    }
     png_read_end(p, nullptr);
     png_charp name = nullptr;
     int compression = 0;
@@ -433,6 +455,12 @@ void JpegErrorExit(j_common_ptr c) {
     JpegError* e = reinterpret_cast<JpegError*>(c->err);
     c->err->format_message(c, e->message);
     longjmp(e->jump, 1);
+}
+// Warnings are silent, except that entropy data ending before the image
+// does is an error: libjpeg would fill the rest with grey and go on.
+void JpegMessage(j_common_ptr c, int level) {
+    if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER))
+        JpegErrorExit(c);
 }
 void JpegSilent(j_common_ptr, int) {}
 
@@ -534,7 +562,7 @@ Image ReadJpeg(const std::string& path) {
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
-    err.mgr.emit_message = JpegSilent;
+    err.mgr.emit_message = JpegMessage;
     Image img;
     std::vector<std::vector<uint8_t>> planes;
     std::vector<std::vector<JSAMPROW>> planeRows;
@@ -588,16 +616,19 @@ Image ReadJpeg(const std::string& path) {
         planeRows.resize(nc);
         compRows.resize(nc);
         for (int c = 0; c < nc; ++c) {
-            const jpeg_component_info& ci = cinfo.comp_info[c];
-            const size_t stride = ci.width_in_blocks * DCTSIZE;
-            const size_t rows = static_cast<size_t>(groups) * ci.v_samp_factor * DCTSIZE;
-            planes[c].resize(stride * rows);
-            planeRows[c].resize(rows);
-            for (size_t r = 0; r < rows; ++r) planeRows[c][r] = &planes[c][r * stride];
+            planeRows[c].resize(static_cast<size_t>(groups) * cinfo.comp_info[c].v_samp_factor * DCTSIZE);
         }
         for (uint32_t g = 0; cinfo.output_scanline < cinfo.output_height; ++g) {
-            for (int c = 0; c < nc; ++c)
-                compRows[c] = &planeRows[c][static_cast<size_t>(g) * cinfo.comp_info[c].v_samp_factor * DCTSIZE];
+            for (int c = 0; c < nc; ++c) {
+                // The plane grows as groups are decoded; the row pointers of
+                // this group are taken after it has.
+                const size_t stride = cinfo.comp_info[c].width_in_blocks * DCTSIZE;
+                const size_t first = static_cast<size_t>(g) * cinfo.comp_info[c].v_samp_factor * DCTSIZE;
+                const size_t end = first + static_cast<size_t>(cinfo.comp_info[c].v_samp_factor) * DCTSIZE;
+                GrowTo(planes[c], end * stride, planeRows[c].size() * stride);
+                for (size_t r = first; r < end; ++r) planeRows[c][r] = &planes[c][r * stride];
+                compRows[c] = &planeRows[c][first];
+            }
             if (jpeg_read_raw_data(&cinfo, compRows.data(), maxV * DCTSIZE) == 0) {
                 refusal = "truncated JPEG file";
                 longjmp(err.jump, 1);
@@ -619,9 +650,10 @@ Image ReadJpeg(const std::string& path) {
         if (cmyk) read = adobe ? "CMYK (Adobe inverted inks, re-inverted)" : "CMYK";
         jpeg_start_decompress(&cinfo);
         const int channels = cmyk ? 4 : 3;
-        img.pixels.resize(static_cast<size_t>(w) * h * channels);
+        const size_t rowBytes = static_cast<size_t>(w) * channels;
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = &img.pixels[static_cast<size_t>(cinfo.output_scanline) * w * channels];
+            GrowTo(img.pixels, (size_t{cinfo.output_scanline} + 1) * rowBytes, rowBytes * h);
+            JSAMPROW row = &img.pixels[static_cast<size_t>(cinfo.output_scanline) * rowBytes];
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         if (cmyk && adobe)

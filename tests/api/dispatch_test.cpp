@@ -9,6 +9,7 @@
 #include "api/layout.h"
 #include "convert/scratch.h"
 #include "support/pixels.h"
+#include "support/yuv_record.h"
 #include "zuclr.h"
 #include "zukernel.h"
 
@@ -270,16 +271,7 @@ TEST(Convert, HandleReportsTheConverterResult) {
     int32_t planarCode[] = {0};
     auto layout = [](int32_t uh, int32_t uv, int32_t vh, int32_t vv, int32_t* l, int32_t macro,
                      int32_t planar) {
-        YuvParams p{};
-        p.structSize = sizeof(YuvParams);
-        p.uHorzFactor = uh;
-        p.uVertFactor = uv;
-        p.vHorzFactor = vh;
-        p.vVertFactor = vv;
-        p.layout = l;
-        p.macroPixels = macro;
-        p.planar = planar;
-        return p;
+        return zuclr::test::YuvRecord(uh, uv, vh, vv, l, macro, 0, planar);
     };
     struct Case {
         const char* what;

@@ -15,6 +15,7 @@
 #include "support/pixels.h"
 #include "support/twin_checks.h"
 #include "support/yuv_twins.h"
+#include "support/yuv_record.h"
 #include "zuclr.h"
 
 namespace zuclr {
@@ -52,17 +53,7 @@ Rgb At(const std::vector<uint8_t>& v, size_t i) { return {v[i], v[i + 1], v[i + 
 
 YuvParams Record(int32_t uh, int32_t uv, int32_t vh, int32_t vv, int32_t* layout,
                  int32_t macroPixels, int32_t noOffsets, int32_t planar) {
-    YuvParams p{};
-    p.structSize = sizeof(YuvParams);
-    p.uHorzFactor = uh;
-    p.uVertFactor = uv;
-    p.vHorzFactor = vh;
-    p.vVertFactor = vv;
-    p.layout = layout;
-    p.macroPixels = macroPixels;
-    p.noOffsets = noOffsets;
-    p.planar = planar;
-    return p;
+    return zuclr::test::YuvRecord(uh, uv, vh, vv, layout, macroPixels, noOffsets, planar);
 }
 
 int32_t kYuy2Layout[] = {0, 2, 1, 3};

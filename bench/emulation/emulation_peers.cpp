@@ -21,30 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "../side_by_side.h"
 #include "zuclr.h"
 
 namespace {
 
-using Run = std::function<void(const uint8_t* src, uint8_t* dst, int w, int h)>;
+using namespace zuclr::bench;
 
-struct Side {
-    double srcBpp, dstBpp;
-    Run run;
-};
 
-// Random bytes from a fixed seed (splitmix64).
-void RandomBytes(std::vector<uint8_t>& v) {
-    uint64_t x = 20261223;
-    size_t i = 0;
-    for (; i + 8 <= v.size(); i += 8) {
-        uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
-        std::memcpy(&v[i], &z, 8);
-    }
-    for (; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 131);
-}
 
 Side Emulation(int32_t from, int32_t to, double srcBpp) {
     ConversionParams p;
@@ -60,7 +44,7 @@ Side Emulation(int32_t from, int32_t to, double srcBpp) {
     }
     return {srcBpp, 3, [h](const uint8_t* s, uint8_t* d, int w, int hgt) {
                 Zu_ClrConvert(h, s, d, w, hgt, 0, 0);
-            }};
+            }, {}};
 }
 
 void Quiet(cmsContext, cmsUInt32Number, const char*) {}
@@ -80,7 +64,7 @@ Side LittleCms() {
     }
     return {4, 3, [t](const uint8_t* s, uint8_t* d, int w, int h) {
                 cmsDoTransform(t, s, d, static_cast<cmsUInt32Number>(size_t(w) * h));
-            }};
+            }, {}};
 }
 
 struct Case {
@@ -88,74 +72,6 @@ struct Case {
     Side side;
 };
 
-struct Size {
-    int w, h;
-};
-const Size kSizes[] = {{1920, 1080}, {4096, 4096}};
-
-std::map<std::string, double> gMedian;  // benchmark name -> median pixels/s
-
-class Collector : public benchmark::BenchmarkReporter {
-  public:
-    bool ReportContext(const Context&) override { return true; }
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.aggregate_name != "median") continue;
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) gMedian[r.run_name.function_name] = it->second.value;
-            std::fputc('.', stderr);
-        }
-    }
-};
-
-// The buffers of the case being timed, made when its first repetition
-// starts and kept until the next case starts.
-struct Buffers {
-    std::string key;
-    std::vector<uint8_t> src, dst;
-};
-Buffers gBuffers;
-
-Buffers& BuffersFor(const std::string& key, const Side& side, Size sz) {
-    if (gBuffers.key == key) return gBuffers;
-    const size_t px = size_t(sz.w) * sz.h;
-    gBuffers.src.clear();
-    gBuffers.src.shrink_to_fit();
-    gBuffers.dst.clear();
-    gBuffers.dst.shrink_to_fit();
-    gBuffers.src.resize(size_t(side.srcBpp * px) + 64);
-    gBuffers.dst.resize(size_t(side.dstBpp * px) + 64, 0);
-    RandomBytes(gBuffers.src);
-    gBuffers.key = key;
-    return gBuffers;
-}
-
-void Register(const std::string& key, const Side& side, Size sz) {
-    benchmark::RegisterBenchmark(key.c_str(), [key, side, sz](benchmark::State& st) {
-        Buffers& buf = BuffersFor(key, side, sz);
-        for (auto _ : st) {
-            side.run(buf.src.data(), buf.dst.data(), sz.w, sz.h);
-            benchmark::DoNotOptimize(buf.dst.data());
-            benchmark::ClobberMemory();
-        }
-        st.SetItemsProcessed(st.iterations() * int64_t(sz.w) * sz.h);
-    })->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(0.1)->UseRealTime();
-}
-
-std::string Tag(Size sz) { return std::to_string(sz.w) + "x" + std::to_string(sz.h); }
-
-std::string MemcpyKey(double bpp, Size sz) {
-    char b[64];
-    std::snprintf(b, sizeof b, "memcpy %.4g B/px %s", bpp, Tag(sz).c_str());
-    return b;
-}
-
-std::string Fmt(double v, const char* f) {
-    if (!(v > 0)) return "-";
-    char b[32];
-    std::snprintf(b, sizeof b, f, v);
-    return b;
-}
 
 }  // namespace
 
@@ -167,21 +83,12 @@ int main(int argc, char** argv) {
         {"LabToRgbEmulation", Emulation(CLRSPACE_LAB, CLRSPACE_RGB, 3)},
     };
     const Side lcms = LittleCms();
-    std::map<std::string, bool> memcpys;
     for (Size sz : kSizes) {
         Register("lcms " + Tag(sz), lcms, sz);
         for (const Case& k : cases) {
             Register("zuclr " + k.name + " " + Tag(sz), k.side, sz);
             const double bytes = k.side.srcBpp + k.side.dstBpp;
-            for (double bpp : {bytes / 2, bytes}) {
-                const std::string key = MemcpyKey(bpp, sz);
-                if (memcpys[key]) continue;
-                memcpys[key] = true;
-                Register(key, {bpp, bpp, [bpp](const uint8_t* s, uint8_t* d, int w, int h) {
-                                   std::memcpy(d, s, size_t(bpp * size_t(w) * h));
-                               }},
-                         sz);
-            }
+            for (double bpp : {bytes / 2, bytes}) RegisterMemcpy(bpp, sz);
         }
     }
     // The repetitions of all cases run in a random order, so that the
@@ -216,8 +123,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("\nmemcpy Mpixel/s:");
-    for (const auto& [key, done] : memcpys)
-        if (done && gMedian[key] > 0) std::printf(" %s: %.0f;", key.c_str(), gMedian[key] / 1e6);
+    for (const auto& [key, median] : gMedian)
+        if (key.rfind("memcpy ", 0) == 0 && median > 0)
+            std::printf(" %s: %.0f;", key.c_str(), median / 1e6);
     std::printf("\n");
     return 0;
 }

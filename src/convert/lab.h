@@ -46,6 +46,6 @@ LabTwinTables LabToRgbTwinTables();
 // its relative error for every float from 0.0088 to 1.0025 that the twin's
 // fallback relies on.
 void LabCubeRootAvx2(const float* t, float* root, int32_t count);
-inline constexpr double kLabCubeRootError = 3 * 0x1p-24;
+inline constexpr double kLabCubeRootError = 4 * 0x1p-24;
 
 }  // namespace zuclr

@@ -14,21 +14,21 @@
 //   reference's own roundings) of the reference's double t; 0 <= t < 1.0011.
 // - Which piece of f applies is the reference's choice unless t lies within
 //   a relative 1e-6 of 0.008856; such pixels go to the reference.
-// - CubeRoot8 is within kLabCubeRootError = 3u (relative) of the exact cube
+// - CubeRoot8 is within kLabCubeRootError = 4u (relative) of the exact cube
 //   root for every float from 0.0088 to 1.0025 (the tests check all of
 //   them); the bound on t moves the root by at most 5u / 3, and pow(t,
 //   0.3333333333333333) is within 3e-16 of the exact root. So f is within
-//   1.0004 (3u + 5u / 3 + 3e-16) < 5u of the reference's f. The linear piece,
-//   7.7867 t + 4/29 with t below 0.009, is within 5e-8 < u.
-// - With |f - f_ref| < 5u = 2.99e-7 and the float roundings of the three
+//   1.0004 (4u + 5u / 3 + 3e-16) < 6u of the reference's f. The linear piece,
+//   7.7867 t + 4/29 with t below 0.009, is within 0.75u.
+// - With |f - f_ref| < 6u = 3.58e-7 and the float roundings of the three
 //   quantities (half a unit below 128 is 3.82e-6; below 0.25, 7.5e-9; below
 //   1, 3e-8):
-//     116 fy - 16:    116 * 2.99e-7 + 2 * 3.82e-6          < 4.23e-5
-//     500 (fx - fy):  500 * (5.97e-7 + 7.5e-9) + 3.82e-6   < 3.07e-4
-//     200 (fy - fz):  200 * (5.97e-7 + 3e-8) + 3.82e-6     < 1.30e-4
+//     116 fy - 16:    116 * 3.58e-7 + 2 * 3.82e-6          < 4.92e-5
+//     500 (fx - fy):  500 * (7.16e-7 + 7.5e-9) + 3.82e-6   < 3.66e-4
+//     200 (fy - fz):  200 * (7.16e-7 + 3e-8) + 3.82e-6     < 1.53e-4
 //   A value v truncates as the reference's does when v - m and v + m (each
 //   computed with another half unit of rounding) truncate alike, for m at
-//   least the bound plus 3.82e-6: m = 5e-5, 3.2e-4 and 1.4e-4. Where they
+//   least the bound plus 3.82e-6: m = 6e-5, 3.8e-4 and 1.6e-4. Where they
 //   differ (about one pixel in a thousand) the reference converts the pixel.
 //
 // The tests also check the twin against the reference on every RGB value,
@@ -101,20 +101,23 @@ ZUCLR_AVX2 inline V NearStep(V v, float m) {
 }
 
 // t^(-1/3) from a bit estimate (relative error below 0.035) by two Newton
-// steps (below 2.5e-3, then 1.2e-5 and rounding), then t r^2 corrected by
-// the series of (t r^3)^(-2/3) to the second order (truncation below 1e-13):
-// within kLabCubeRootError of the exact root for t from 0.0088 to 1.0025.
+// steps r (4 - t r^3) / 3, written as 4/3 r - t/3 r^4 (error below 2.5e-3,
+// then 1.2e-5 and rounding), then t r^2 corrected by the series of
+// (t r^3)^(-2/3) to the second order (truncation below 1e-13): within
+// kLabCubeRootError of the exact root for t from 0.0088 to 1.0025.
 ZUCLR_AVX2 inline V CubeRoot8(V t) {
     const __m256i third = _mm256_cvttps_epi32(
         Mul(_mm256_cvtepi32_ps(_mm256_castps_si256(t)), Set(1.0f / 3)));
     V r = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_set1_epi32(0x54a21d2a), third));
+    const V t3 = Mul(t, Set(1.0f / 3));
     for (int k = 0; k < 2; ++k) {
-        const V r3 = Mul(Mul(r, r), r);
-        r = Mul(Mul(r, Sub(Set(4.0f), Mul(t, r3))), Set(1.0f / 3));
+        const V r2 = Mul(r, r);
+        r = Sub(Mul(r, Set(4.0f / 3)), Mul(t3, Mul(r2, r2)));
     }
-    const V y = Mul(t, Mul(r, r));
-    const V d = Sub(Set(1.0f), Mul(y, r));  // 1 - t r^3
-    const V c = Mul(d, Add(Set(2.0f / 3), Mul(d, Set(5.0f / 9))));
+    const V r2 = Mul(r, r);
+    const V y = Mul(t, r2);
+    const V d = Sub(Set(1.0f), Mul(Mul(t, r), r2));  // 1 - t r^3
+    const V c = Add(Mul(d, Set(2.0f / 3)), Mul(Mul(d, d), Set(5.0f / 9)));
     return Add(y, Mul(y, c));
 }
 
@@ -136,7 +139,6 @@ ZUCLR_AVX2 inline V LabF8(V t, V* near) {
 constexpr int kChunk = 64;
 
 struct Chunk {
-    uint8_t src[kChunk * 3];  // the source bytes (the destination may be the source)
     alignas(32) float t[kChunk / 8][3][8];
     alignas(32) float f[kChunk / 8][3][8];
     alignas(32) float near[kChunk / 8][8];  // lanes near the edge of f's pieces
@@ -148,13 +150,16 @@ ZUCLR_AVX2 inline V LinearOf(const float* linear, const uint8_t* p) {
                           linear[p[15]], linear[p[18]], linear[p[21]]);
 }
 
-// groups (1..kChunk / 8) groups of 8 pixels from c.src to dst.
-ZUCLR_AVX2 inline void RgbToLabChunk(Chunk& c, uint8_t* dst, int groups, int32_t rgbOrder,
+// groups (1..kChunk / 8) groups of 8 pixels. The whole chunk's source is
+// read before its destination is written, and the pixels of a group near a
+// rounding step are converted by the reference before the group is written
+// (so in-place calls hand the reference unconverted bytes).
+ZUCLR_AVX2 inline void RgbToLabChunk(Chunk& c, const uint8_t* src, uint8_t* dst, int groups, int32_t rgbOrder,
                                      const float* linear) {
     const int pr = rgbOrder ? 0 : 2, pb = 2 - pr;
     for (int g = 0; g < groups; ++g) {
         // Table loads by the source bytes (faster here than gathers).
-        const uint8_t* p = c.src + 24 * g;
+        const uint8_t* p = src + 24 * g;
         const V r = LinearOf(linear, p + pr), gr = LinearOf(linear, p + 1), b = LinearOf(linear, p + pb);
         _mm256_store_ps(c.t[g][0], Add(Add(Mul(Set(kTx[0]), r), Mul(Set(kTx[2]), b)), Mul(Set(kTx[1]), gr)));
         _mm256_store_ps(c.t[g][1], Add(Add(Mul(Set(kTy[0]), r), Mul(Set(kTy[2]), b)), Mul(Set(kTy[1]), gr)));
@@ -173,7 +178,7 @@ ZUCLR_AVX2 inline void RgbToLabChunk(Chunk& c, uint8_t* dst, int groups, int32_t
         const V vb = Mul(Set(200.0f), Sub(fy, fz));
         const V near = _mm256_or_ps(
             _mm256_load_ps(c.near[g]),
-            _mm256_or_ps(NearStep(vl, 5e-5f), _mm256_or_ps(NearStep(va, 3.2e-4f), NearStep(vb, 1.4e-4f))));
+            _mm256_or_ps(NearStep(vl, 6e-5f), _mm256_or_ps(NearStep(va, 3.8e-4f), NearStep(vb, 1.6e-4f))));
         const __m256i l32 = _mm256_cvttps_epi32(vl), a32 = _mm256_cvttps_epi32(va),
                       b32 = _mm256_cvttps_epi32(vb);
         const __m128i l16 =
@@ -181,13 +186,22 @@ ZUCLR_AVX2 inline void RgbToLabChunk(Chunk& c, uint8_t* dst, int groups, int32_t
         // (l * 255) * 5243 >> 19 = l * 255 / 100 (l * 255 <= 25500).
         const __m128i lByte = _mm_srli_epi16(
             _mm_mulhi_epu16(_mm_mullo_epi16(l16, _mm_set1_epi16(255)), _mm_set1_epi16(5243)), 3);
-        simd::Store8x3(dst, lByte,
-                       simd::LowBytes16(_mm256_castsi256_si128(a32), _mm256_extracti128_si256(a32, 1)),
-                       simd::LowBytes16(_mm256_castsi256_si128(b32), _mm256_extracti128_si256(b32, 1)));
-        for (int m = _mm256_movemask_ps(near); m; m &= m - 1) {
-            const int k = __builtin_ctz(static_cast<unsigned>(m));
-            RgbToLabRow(c.src + 24 * g + 3 * k, dst + 3 * k, 1, rgbOrder);
+        const __m128i aByte =
+            simd::LowBytes16(_mm256_castsi256_si128(a32), _mm256_extracti128_si256(a32, 1));
+        const __m128i bByte =
+            simd::LowBytes16(_mm256_castsi256_si128(b32), _mm256_extracti128_si256(b32, 1));
+        const int redo = _mm256_movemask_ps(near);
+        if (!redo) {
+            simd::Store8x3(dst, lByte, aByte, bByte);
+            continue;
         }
+        uint8_t out[24];
+        simd::Store8x3(out, lByte, aByte, bByte);
+        for (int m = redo; m; m &= m - 1) {
+            const int k = __builtin_ctz(static_cast<unsigned>(m));
+            RgbToLabRow(src + 24 * g + 3 * k, out + 3 * k, 1, rgbOrder);
+        }
+        std::memcpy(dst, out, sizeof out);
     }
 }
 
@@ -312,8 +326,7 @@ ZUCLR_AVX2 int32_t RgbToLabAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t k = 0; k < groups;) {
             const int n = groups - k < kChunk / 8 ? groups - k : kChunk / 8;
-            std::memcpy(chunk.src, src, static_cast<size_t>(n) * 24);
-            RgbToLabChunk(chunk, dst, n, rgbOrder, linear);
+            RgbToLabChunk(chunk, src, dst, n, rgbOrder, linear);
             k += n, src += n * 24, dst += n * 24;
         }
         RgbToLabRow(src, dst, rest, rgbOrder);

@@ -106,8 +106,8 @@ ZUCLR_AVX2 inline V NearStep(V v, float m) {
 // (t r^3)^(-2/3) to the second order (truncation below 1e-13): within
 // kLabCubeRootError of the exact root for t from 0.0088 to 1.0025.
 ZUCLR_AVX2 inline V CubeRoot8(V t) {
-    const __m256i third = _mm256_cvttps_epi32(
-        Mul(_mm256_cvtepi32_ps(_mm256_castps_si256(t)), Set(1.0f / 3)));
+    const __m256i third =
+        _mm256_cvttps_epi32(Mul(_mm256_cvtepi32_ps(_mm256_castps_si256(t)), Set(1.0f / 3)));
     V r = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_set1_epi32(0x54a21d2a), third));
     const V t3 = Mul(t, Set(1.0f / 3));
     for (int k = 0; k < 2; ++k) {
@@ -154,20 +154,25 @@ ZUCLR_AVX2 inline V LinearOf(const float* linear, const uint8_t* p) {
 // read before its destination is written, and the pixels of a group near a
 // rounding step are converted by the reference before the group is written
 // (so in-place calls hand the reference unconverted bytes).
-ZUCLR_AVX2 inline void RgbToLabChunk(Chunk& c, const uint8_t* src, uint8_t* dst, int groups, int32_t rgbOrder,
-                                     const float* linear) {
+ZUCLR_AVX2 inline void RgbToLabChunk(Chunk& c, const uint8_t* src, uint8_t* dst, int groups,
+                                     int32_t rgbOrder, const float* linear) {
     const int pr = rgbOrder ? 0 : 2, pb = 2 - pr;
     for (int g = 0; g < groups; ++g) {
         // Table loads by the source bytes (faster here than gathers).
         const uint8_t* p = src + 24 * g;
-        const V r = LinearOf(linear, p + pr), gr = LinearOf(linear, p + 1), b = LinearOf(linear, p + pb);
-        _mm256_store_ps(c.t[g][0], Add(Add(Mul(Set(kTx[0]), r), Mul(Set(kTx[2]), b)), Mul(Set(kTx[1]), gr)));
-        _mm256_store_ps(c.t[g][1], Add(Add(Mul(Set(kTy[0]), r), Mul(Set(kTy[2]), b)), Mul(Set(kTy[1]), gr)));
-        _mm256_store_ps(c.t[g][2], Add(Add(Mul(Set(kTz[0]), r), Mul(Set(kTz[2]), b)), Mul(Set(kTz[1]), gr)));
+        const V r = LinearOf(linear, p + pr), gr = LinearOf(linear, p + 1),
+                b = LinearOf(linear, p + pb);
+        _mm256_store_ps(c.t[g][0],
+                        Add(Add(Mul(Set(kTx[0]), r), Mul(Set(kTx[2]), b)), Mul(Set(kTx[1]), gr)));
+        _mm256_store_ps(c.t[g][1],
+                        Add(Add(Mul(Set(kTy[0]), r), Mul(Set(kTy[2]), b)), Mul(Set(kTy[1]), gr)));
+        _mm256_store_ps(c.t[g][2],
+                        Add(Add(Mul(Set(kTz[0]), r), Mul(Set(kTz[2]), b)), Mul(Set(kTz[1]), gr)));
     }
     for (int g = 0; g < groups; ++g) {
         V near = _mm256_setzero_ps();
-        for (int k = 0; k < 3; ++k) _mm256_store_ps(c.f[g][k], LabF8(_mm256_load_ps(c.t[g][k]), &near));
+        for (int k = 0; k < 3; ++k)
+            _mm256_store_ps(c.f[g][k], LabF8(_mm256_load_ps(c.t[g][k]), &near));
         _mm256_store_ps(c.near[g], near);
     }
     for (int g = 0; g < groups; ++g, dst += 24) {
@@ -176,9 +181,10 @@ ZUCLR_AVX2 inline void RgbToLabChunk(Chunk& c, const uint8_t* src, uint8_t* dst,
         const V vl = Sub(Mul(Set(116.0f), fy), Set(16.0f));
         const V va = Mul(Set(500.0f), Sub(fx, fy));
         const V vb = Mul(Set(200.0f), Sub(fy, fz));
-        const V near = _mm256_or_ps(
-            _mm256_load_ps(c.near[g]),
-            _mm256_or_ps(NearStep(vl, 6e-5f), _mm256_or_ps(NearStep(va, 3.8e-4f), NearStep(vb, 1.6e-4f))));
+        const V near =
+            _mm256_or_ps(_mm256_load_ps(c.near[g]),
+                         _mm256_or_ps(NearStep(vl, 6e-5f),
+                                      _mm256_or_ps(NearStep(va, 3.8e-4f), NearStep(vb, 1.6e-4f))));
         const __m256i l32 = _mm256_cvttps_epi32(vl), a32 = _mm256_cvttps_epi32(va),
                       b32 = _mm256_cvttps_epi32(vb);
         const __m128i l16 =
@@ -204,7 +210,6 @@ ZUCLR_AVX2 inline void RgbToLabChunk(Chunk& c, const uint8_t* src, uint8_t* dst,
         std::memcpy(dst, out, sizeof out);
     }
 }
-
 
 // ---- LabToRgb ----------------------------------------------------------------
 //
@@ -238,13 +243,13 @@ ZUCLR_AVX2 inline D AddD(D a, D b) { return _mm256_add_pd(a, b); }
 ZUCLR_AVX2 inline __m256i Encode4(D v, const uint64_t* buckets) {
     const D c = _mm256_min_pd(_mm256_max_pd(v, SetD(0x1p-21)), SetD(1.0));
     const __m256i bits = _mm256_castpd_si256(c);
-    const __m256i index = _mm256_srli_epi64(
-        _mm256_sub_epi64(bits, _mm256_castpd_si256(SetD(0x1p-21))), 45);
+    const __m256i index =
+        _mm256_srli_epi64(_mm256_sub_epi64(bits, _mm256_castpd_si256(SetD(0x1p-21))), 45);
     alignas(32) uint64_t i[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
-    const __m256i entry =
-        _mm256_setr_epi64x(static_cast<int64_t>(buckets[i[0]]), static_cast<int64_t>(buckets[i[1]]),
-                           static_cast<int64_t>(buckets[i[2]]), static_cast<int64_t>(buckets[i[3]]));
+    const __m256i entry = _mm256_setr_epi64x(
+        static_cast<int64_t>(buckets[i[0]]), static_cast<int64_t>(buckets[i[1]]),
+        static_cast<int64_t>(buckets[i[2]]), static_cast<int64_t>(buckets[i[3]]));
     const __m256i offset = _mm256_and_si256(bits, _mm256_set1_epi64x((int64_t{1} << 45) - 1));
     const __m256i step = _mm256_and_si256(entry, _mm256_set1_epi64x((int64_t{1} << 47) - 1));
     // base + 1 - (offset < step)
@@ -256,6 +261,12 @@ ZUCLR_AVX2 inline __m256i Encode4(D v, const uint64_t* buckets) {
 ZUCLR_AVX2 inline __m128i Low32(__m256i v) {
     return _mm256_castsi256_si128(
         _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// 8 codes as 16-bit lanes.
+ZUCLR_AVX2 inline __m128i Codes8(const int32_t* code) {
+    return _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(code)),
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(code + 4)));
 }
 
 // A chunk of up to kChunk pixels of a row runs in three passes (R, G, B as
@@ -276,15 +287,18 @@ ZUCLR_AVX2 inline void LabToRgbChunk(LabChunk& c, const uint8_t* src, uint8_t* d
             const uint8_t* p = src + 24 * g + 12 * h;
             const int l0 = ((p[0] * 25701) >> 16) << 8, l1 = ((p[3] * 25701) >> 16) << 8,
                       l2 = ((p[6] * 25701) >> 16) << 8, l3 = ((p[9] * 25701) >> 16) << 8;
-            const D xx = _mm256_setr_pd(t.x[l0 + p[1]], t.x[l1 + p[4]], t.x[l2 + p[7]], t.x[l3 + p[10]]);
-            const D zz = _mm256_setr_pd(t.z[l0 + p[2]], t.z[l1 + p[5]], t.z[l2 + p[8]], t.z[l3 + p[11]]);
+            const D xx =
+                _mm256_setr_pd(t.x[l0 + p[1]], t.x[l1 + p[4]], t.x[l2 + p[7]], t.x[l3 + p[10]]);
+            const D zz =
+                _mm256_setr_pd(t.z[l0 + p[2]], t.z[l1 + p[5]], t.z[l2 + p[8]], t.z[l3 + p[11]]);
             const D y = _mm256_setr_pd(t.y[l0 >> 8], t.y[l1 >> 8], t.y[l2 >> 8], t.y[l3 >> 8]);
             double* out = &c.rgb[0][8 * g + 4 * h];
-            _mm256_store_pd(out, AddD(AddD(MulD(SetD(kRx), xx), MulD(SetD(kRz), zz)), MulD(SetD(kRy), y)));
-            _mm256_store_pd(out + kChunk,
-                            AddD(AddD(MulD(SetD(kGx), xx), MulD(SetD(kGz), zz)), MulD(SetD(kGy), y)));
-            _mm256_store_pd(out + 2 * kChunk,
-                            AddD(AddD(MulD(SetD(kBx), xx), MulD(SetD(kBz), zz)), MulD(SetD(kBy), y)));
+            _mm256_store_pd(
+                out, AddD(AddD(MulD(SetD(kRx), xx), MulD(SetD(kRz), zz)), MulD(SetD(kRy), y)));
+            _mm256_store_pd(out + kChunk, AddD(AddD(MulD(SetD(kGx), xx), MulD(SetD(kGz), zz)),
+                                               MulD(SetD(kGy), y)));
+            _mm256_store_pd(out + 2 * kChunk, AddD(AddD(MulD(SetD(kBx), xx), MulD(SetD(kBz), zz)),
+                                                   MulD(SetD(kBy), y)));
         }
     }
     const int n = 8 * groups;
@@ -293,13 +307,12 @@ ZUCLR_AVX2 inline void LabToRgbChunk(LabChunk& c, const uint8_t* src, uint8_t* d
             _mm_store_si128(reinterpret_cast<__m128i*>(&c.code[k][i]),
                             Low32(Encode4(_mm256_load_pd(&c.rgb[k][i]), t.encode)));
     for (int g = 0; g < groups; ++g, dst += 24) {
-        const auto codes = [&](int k) {
-            return _mm_packs_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(&c.code[k][8 * g])),
-                                   _mm_load_si128(reinterpret_cast<const __m128i*>(&c.code[k][8 * g + 4])));
-        };
-        const __m128i r = codes(0), gr = codes(1), b = codes(2);
-        if (rgbOrder) simd::Store8x3(dst, r, gr, b);
-        else simd::Store8x3(dst, b, gr, r);
+        const __m128i r = Codes8(c.code[0] + 8 * g), gr = Codes8(c.code[1] + 8 * g),
+                      b = Codes8(c.code[2] + 8 * g);
+        if (rgbOrder)
+            simd::Store8x3(dst, r, gr, b);
+        else
+            simd::Store8x3(dst, b, gr, r);
     }
 }
 

@@ -320,7 +320,8 @@ TEST(LabFormulaTwins, EveryTripleInBothOrdersAndInPlace) {
 // the reference rests on it.
 TEST(LabFormulaTwins, CubeRootWithinItsBoundOnEveryFloat) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    const uint32_t first = std::bit_cast<uint32_t>(0.0088f), last = std::bit_cast<uint32_t>(1.0025f);
+    const uint32_t first = std::bit_cast<uint32_t>(0.0088f),
+                   last = std::bit_cast<uint32_t>(1.0025f);
     const uint32_t step = test::QuickRun() ? 61 : 1;  // quick runs: a sample
     constexpr uint32_t kBlock = 1 << 16;
     const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
@@ -336,7 +337,8 @@ TEST(LabFormulaTwins, CubeRootWithinItsBoundOnEveryFloat) {
                     in[n++] = std::bit_cast<float>(static_cast<uint32_t>(v));
                 LabCubeRootAvx2(in.data(), out.data(), n);
                 for (int32_t i = 0; i < n; ++i)
-                    worst[t] = std::max(worst[t], std::fabs(out[i] / std::cbrt(double{in[i]}) - 1.0));
+                    worst[t] =
+                        std::max(worst[t], std::fabs(out[i] / std::cbrt(double{in[i]}) - 1.0));
             }
         });
     for (auto& th : pool) th.join();
@@ -354,7 +356,8 @@ TEST(LabFormulaTwins, RowsPadsInPlaceAndGuardPages) {
         for (int32_t width : {63, 64, 65, 71, 72, 129, 200})
             for (int32_t order : {0, 1}) {
                 const int32_t pad = 5, height = 3;
-                const auto image = test::RandomImage(width, height, 3, pad, uint32_t(width + order));
+                const auto image =
+                    test::RandomImage(width, height, 3, pad, uint32_t(width + order));
                 auto ref = image, vec = image;
                 t.scalar(ref.data(), ref.data(), width, height, pad, pad, order);
                 t.vector(vec.data(), vec.data(), width, height, pad, pad, order);

@@ -24,8 +24,17 @@ void BM_Convert(benchmark::State& state) {
     CountPixels(state);
 }
 
-BENCHMARK(BM_Convert<RgbToLab>)->Name("BM_RgbToLab");
-BENCHMARK(BM_Convert<LabToRgb>)->Name("BM_LabToRgb");
+// The CIELab formulas at level 0 (the scalar references) and 2 (the AVX2
+// twins).
+template <Conv F>
+void BM_LabAtLevel(benchmark::State& state) {
+    testing::ForceCpuLevel(static_cast<int32_t>(state.range(0)));
+    BM_Convert<F>(state);
+    testing::ForceCpuLevel(-1);
+}
+
+BENCHMARK(BM_LabAtLevel<RgbToLab>)->Name("BM_RgbToLab")->Arg(0)->Arg(2)->ArgName("level");
+BENCHMARK(BM_LabAtLevel<LabToRgb>)->Name("BM_LabToRgb")->Arg(0)->Arg(2)->ArgName("level");
 // Level 0: the scalar references; level 2: the AVX2 twins.
 template <Conv F>
 void BM_YcbcrSignedAtLevel(benchmark::State& state) {

@@ -100,6 +100,7 @@ struct InverseTables {
     double a[256];          // a * 0.002, indexed by the a byte
     double b[256];          // b * 0.005, indexed by the b byte
     uint8_t lightness[256];  // per L byte: the integer lightness 0..100
+    double y[101];           // per lightness: yr
     double x[101][256];      // per lightness and a byte: 0.95 * xr
     double z[101][256];      // per lightness and b byte: 1.088 * zr
 };
@@ -117,11 +118,13 @@ void FillInverseTables(InverseTables& t) {
         t.a[i] = s * 0.002;
         t.b[i] = s * 0.005;
     }
-    for (int lt = 0; lt <= 100; ++lt)
+    for (int lt = 0; lt <= 100; ++lt) {
+        t.y[lt] = Clamp01(LabFInverse(fyOf[lt]));
         for (int i = 0; i < 256; ++i) {
             t.x[lt][i] = 0.95 * Clamp01(LabFInverse(fyOf[lt] + t.a[i]));
             t.z[lt][i] = 1.088 * Clamp01(LabFInverse(fyOf[lt] - t.b[i]));
         }
+    }
 }
 
 // Built in place once (the tables are too large for a stack); the guard of
@@ -165,6 +168,10 @@ struct EncodeTables {
     double first[256];  // first[0] = 0
     uint8_t base[kBuckets];
     int64_t next[kBuckets];  // the bit pattern of the next step (above 1 for none)
+    // Both in one word for the vector twin: base << 48, plus the next step's
+    // offset from the bucket's first double (its low 45 bits; the bucket
+    // boundaries have those bits zero), or 2^46 when the bucket holds none.
+    uint64_t packed[kBuckets];
 };
 
 void FillEncodeTables(EncodeTables& t) {
@@ -197,6 +204,9 @@ void FillEncodeTables(EncodeTables& t) {
         if (count(FromBits(end)) - base > 1) ready = false;
         t.base[i] = static_cast<uint8_t>(base);
         t.next[i] = static_cast<int64_t>(Bits(base < 255 ? t.first[base + 1] : 2.0));
+        const uint64_t next = static_cast<uint64_t>(t.next[i]);
+        t.packed[i] = (static_cast<uint64_t>(base) << 48) |
+                      (next <= end ? next - start : uint64_t{1} << 46);
     }
     t.ready = ready;
 }
@@ -294,8 +304,21 @@ int32_t RgbToLab(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
     return RgbToLabScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 
+LabTwinTables LabToRgbTwinTables() {
+    const InverseTables& t = Inverse();
+    const EncodeTables& e = Encoding();
+    return {&t.x[0][0], &t.z[0][0], t.y, e.ready ? e.packed : nullptr};
+}
+
 int32_t LabToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder) {
+    if (UseAvx2Twin() && Encoding().ready)
+        return LabToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return LabToRgbScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t LabToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                       int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     if (Encoding().ready) LabToRgbRows<true>(src, dst, width, height, srcPad, dstPad, rgbOrder);
     else LabToRgbRows<false>(src, dst, width, height, srcPad, dstPad, rgbOrder);

@@ -19,6 +19,7 @@
 #include "convert/simd.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/quick.h"
 #include "support/row_layout.h"
 #include "support/twin_checks.h"
 #include "zuclr.h"
@@ -275,26 +276,94 @@ TEST(LabFormulas, PublicEntry) {
     EXPECT_EQ((Px{out[0], out[1], out[2]}), (Px{135, 36, 47}));
 }
 
-// ---- RgbToLab vector twin ------------------------------------------------------
+// ---- Vector twins ----------------------------------------------------------------
 
-// Every RGB value (rows of 4096 pixels, all in groups of 8), both byte
-// orders: the twin's bytes are the reference's, near-integer groups and
-// greys included.
-TEST(RgbToLabTwin, EveryRgbValue) {
+struct FormulaTwin {
+    const char* name;
+    Conv dispatch, scalar, vector;
+};
+const FormulaTwin kTwins[] = {
+    {"RgbToLab", RgbToLab, RgbToLabScalar, RgbToLabAvx2},
+    {"LabToRgb", LabToRgb, LabToRgbScalar, LabToRgbAvx2},
+};
+
+// Every source triple (rows of 4096 pixels; quick runs: every 61st row),
+// both byte orders, out of place and in place: the twins' bytes are the
+// references'. RgbToLab's twin hands about one pixel in a thousand back to
+// the reference (near a rounding step, near the edge of f's pieces), here
+// on rows converted in place too.
+TEST(LabFormulaTwins, EveryTripleInBothOrdersAndInPlace) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    const std::vector<uint8_t> all = test::AllRgb();
-    std::vector<uint8_t> ref(all.size()), vec(all.size());
-    for (int32_t order : {0, 1}) {
-        RgbToLabScalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
-        RgbToLabAvx2(all.data(), vec.data(), 4096, 4096, 0, 0, order);
-        test::ExpectSameBytes(vec, ref, "rgbOrder " + std::to_string(order));
+    std::vector<uint8_t> all = test::AllRgb();
+    int32_t rows = 4096;
+    if (test::QuickRun()) {
+        rows = 0;
+        for (int32_t y = 0; y < 4096; y += 61, ++rows)
+            std::memmove(&all[size_t(rows) * 4096 * 3], &all[size_t(y) * 4096 * 3], 4096 * 3);
+        all.resize(size_t(rows) * 4096 * 3);
     }
+    std::vector<uint8_t> ref(all.size()), vec(all.size());
+    for (const FormulaTwin& t : kTwins)
+        for (int32_t order : {0, 1}) {
+            const std::string what = std::string(t.name) + " rgbOrder " + std::to_string(order);
+            t.scalar(all.data(), ref.data(), 4096, rows, 0, 0, order);
+            t.vector(all.data(), vec.data(), 4096, rows, 0, 0, order);
+            test::ExpectSameBytes(vec, ref, what);
+            vec = all;
+            t.vector(vec.data(), vec.data(), 4096, rows, 0, 0, order);
+            test::ExpectSameBytes(vec, ref, what + " in place");
+        }
 }
 
-TEST(RgbToLabTwin, ShortRowsPadsInPlaceAndGuardPages) {
+// The bound of the twin's single-precision cube root on every float it is
+// used on (0.0088 to 1.0025), in blocks across all cores: its fallback to
+// the reference rests on it.
+TEST(LabFormulaTwins, CubeRootWithinItsBoundOnEveryFloat) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    test::ExpectLevelsAgree(RgbToLab, 3, 3, true);
-    test::ExpectTwinStaysInsideRows(RgbToLabAvx2, RgbToLabScalar, 3, 3);
+    const uint32_t first = std::bit_cast<uint32_t>(0.0088f),
+                   last = std::bit_cast<uint32_t>(1.0025f);
+    const uint32_t step = test::QuickRun() ? 61 : 1;  // quick runs: a sample
+    constexpr uint32_t kBlock = 1 << 16;
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    std::vector<double> worst(threads, 0.0);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            std::vector<float> in(kBlock), out(kBlock);
+            for (uint64_t b = first + uint64_t{t} * kBlock * step; b <= last;
+                 b += uint64_t{threads} * kBlock * step) {
+                int32_t n = 0;
+                for (uint64_t v = b; v <= last && n < int32_t{kBlock}; v += step)
+                    in[n++] = std::bit_cast<float>(static_cast<uint32_t>(v));
+                LabCubeRootAvx2(in.data(), out.data(), n);
+                for (int32_t i = 0; i < n; ++i)
+                    worst[t] =
+                        std::max(worst[t], std::fabs(out[i] / std::cbrt(double{in[i]}) - 1.0));
+            }
+        });
+    for (auto& th : pool) th.join();
+    EXPECT_LE(*std::max_element(worst.begin(), worst.end()), kLabCubeRootError);
+}
+
+// Short rows at both levels and against guard pages, and rows across the
+// twins' chunks of 64 pixels, with pads, in place.
+TEST(LabFormulaTwins, RowsPadsInPlaceAndGuardPages) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    for (const FormulaTwin& t : kTwins) {
+        SCOPED_TRACE(t.name);
+        test::ExpectLevelsAgree(t.dispatch, 3, 3, true);
+        test::ExpectTwinStaysInsideRows(t.vector, t.scalar, 3, 3);
+        for (int32_t width : {63, 64, 65, 71, 72, 129, 200})
+            for (int32_t order : {0, 1}) {
+                const int32_t pad = 5, height = 3;
+                const auto image =
+                    test::RandomImage(width, height, 3, pad, uint32_t(width + order));
+                auto ref = image, vec = image;
+                t.scalar(ref.data(), ref.data(), width, height, pad, pad, order);
+                t.vector(vec.data(), vec.data(), width, height, pad, pad, order);
+                ASSERT_EQ(vec, ref) << "width " << width << " rgbOrder " << order;
+            }
+    }
 }
 
 }  // namespace

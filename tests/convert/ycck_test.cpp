@@ -254,23 +254,35 @@ TEST(YcckKernels, RgbToYcckEveryRgbValueShortRowsAndGuardPages) {
     }, 3, 4);
 }
 
-// Every (Y, Cb, Cr) with K running through all values along the image, and
-// every K with every (Y, Cb) pair, against the table-driven steps.
+// Against the table-driven steps: every (Y, Cb, Cr) with K running through
+// all values along the image; every (Y, Cb, K) and every (Y, Cr, K), the
+// other chroma running along; and every (Y, Cb, Cr) with K = 0. Blue
+// depends on (Y, Cb, K) and red on (Y, Cr, K) only, so both are checked
+// for every input. Green is the group formula of K and one value m of
+// (Y, Cb, Cr): K = 0 shows m itself (255 - m) for every (Y, Cb, Cr), and
+// blue at Cb = 128 runs the same lane formula over every (m, K) pair. So
+// the kernel is checked on all 2^32 YCCK values.
 TEST(YcckKernels, YcckToRgbEveryColourAndBlack) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     test::LevelRestore restore;
     testing::ForceCpuLevel(2);
     const size_t n = size_t(1) << 24;
     Bytes src(n * 4), ref(n * 3), vec(n * 3);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
         for (size_t i = 0; i < n; ++i) {
             uint8_t* p = &src[i * 4];
+            const uint8_t a = uint8_t(i >> 16), b = uint8_t(i >> 8), c = uint8_t(i);
             if (pass == 0) {
-                p[0] = uint8_t(i >> 16), p[1] = uint8_t(i >> 8), p[2] = uint8_t(i);
+                p[0] = a, p[1] = b, p[2] = c;
                 p[3] = uint8_t((i * 2654435761u) >> 24);
-            } else {
-                p[0] = uint8_t(i >> 16), p[1] = uint8_t(i >> 8), p[3] = uint8_t(i);
+            } else if (pass == 1) {
+                p[0] = a, p[1] = b, p[3] = c;
                 p[2] = uint8_t((i * 2246822519u) >> 24);
+            } else if (pass == 2) {
+                p[0] = a, p[2] = b, p[3] = c;
+                p[1] = uint8_t((i * 3266489917u) >> 24);
+            } else {
+                p[0] = a, p[1] = b, p[2] = c, p[3] = 0;
             }
         }
         for (int32_t order : {0, 1}) {

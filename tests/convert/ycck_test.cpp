@@ -13,6 +13,7 @@
 #include "convert/simd.h"
 #include "support/guarded_rows.h"
 #include "support/pixels.h"
+#include "support/quick.h"
 #include "support/twin_checks.h"
 #include "zuclr.h"
 
@@ -266,12 +267,17 @@ TEST(YcckKernels, YcckToRgbEveryColourAndBlack) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     test::LevelRestore restore;
     testing::ForceCpuLevel(2);
-    const size_t n = size_t(1) << 24;
+    // Quick runs (sanitizers, valgrind) take a scattered sample of 2^16
+    // of the 2^24 inputs of each pass.
+    const bool quick = test::QuickRun();
+    const int32_t rows = quick ? 16 : 4096;
+    const size_t n = size_t(rows) * 4096;
     Bytes src(n * 4), ref(n * 3), vec(n * 3);
     for (int pass = 0; pass < 4; ++pass) {
         for (size_t i = 0; i < n; ++i) {
             uint8_t* p = &src[i * 4];
-            const uint8_t a = uint8_t(i >> 16), b = uint8_t(i >> 8), c = uint8_t(i);
+            const size_t v = quick ? (i * 2654435761u) & 0xFFFFFF : i;
+            const uint8_t a = uint8_t(v >> 16), b = uint8_t(v >> 8), c = uint8_t(v);
             if (pass == 0) {
                 p[0] = a, p[1] = b, p[2] = c;
                 p[3] = uint8_t((i * 2654435761u) >> 24);
@@ -286,8 +292,8 @@ TEST(YcckKernels, YcckToRgbEveryColourAndBlack) {
             }
         }
         for (int32_t order : {0, 1}) {
-            TableYcckToRgb(src.data(), ref.data(), 4096, 4096, 0, 0, order);
-            ASSERT_EQ(YcckToRgb(nullptr, src.data(), vec.data(), 4096, 4096, 0, 0, order), CLR_SUCCESS);
+            TableYcckToRgb(src.data(), ref.data(), 4096, rows, 0, 0, order);
+            ASSERT_EQ(YcckToRgb(nullptr, src.data(), vec.data(), 4096, rows, 0, 0, order), CLR_SUCCESS);
             test::ExpectSameBytes(vec, ref, "pass " + std::to_string(pass) + " order " + std::to_string(order));
         }
     }

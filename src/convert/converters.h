@@ -182,6 +182,9 @@ int32_t RgbToXyzScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t RgbToXyzAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+// RgbToXyzAvx2 with its large-output stores (non-temporal) at every size.
+int32_t RgbToXyzAvx2Streaming(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                              int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t XyzToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t XyzToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,

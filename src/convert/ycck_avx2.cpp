@@ -6,8 +6,10 @@
 // inverse Cr->R[i] = (91881 (i - 128) + 32768) >> 16, Cb->B[i] =
 // (116130 (i - 128) + 32768) >> 16, Cr->G[i] = -46802 (i - 128), Cb->G[i] =
 // -22554 (i - 128) + 32768, the clamp table min(max(i, 0), 255). The kernels
-// compute the same integers in 32-bit lanes (every sum stays far inside
-// int32) instead of looking them up.
+// compute the same integers instead of looking them up: in 32-bit lanes
+// (every sum stays far inside int32), or for the 16-pixel decoder's
+// single-chroma products by rounding high products in 16-bit lanes that
+// equal them for every chroma value (see YcckToRgb16).
 //
 // The decoder's last step is the group formula of the vector level,
 // max(0, 255 - (x - ((x K) >> 8) + K)), in 16-bit lanes as in the SSSE3
@@ -93,29 +95,48 @@ ZUCLR_AVX2 inline void RgbToYcck16(const uint8_t* src, uint8_t* dst, int32_t rgb
               _mm256_packs_epi32(cr[0], cr[1]), kk);
 }
 
-// 16 pixels of YcckToRgb by pair products, the inverse products split as
-// 91881 = 65536 + 26345, 116130 = 131072 - 14942, -46802 = -65536 + 18734:
-// floor((a + 65536 m) / 65536) = m + floor(a / 65536) for every integer m.
+// 16 pixels of YCCK (64 bytes) as four channel vectors, 16-bit lanes,
+// pixels 0..7 in the low 128-bit lane: the 32-bit pixels of 0..3 and 8..11
+// in a, of 4..7 and 12..15 in b, each channel masked out of its byte and
+// the two packed together lane by lane.
+ZUCLR_AVX2 inline simd::Quad16x2 LoadYcck16(const uint8_t* src) {
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 32),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 48),
+                                          reinterpret_cast<const __m128i*>(src + 16));
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    auto byte = [&](int shift) ZUCLR_AVX2 {
+        return _mm256_packus_epi32(_mm256_and_si256(_mm256_srli_epi32(a, shift), low),
+                                   _mm256_and_si256(_mm256_srli_epi32(b, shift), low));
+    };
+    return {_mm256_packus_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low)), byte(8),
+            byte(16), _mm256_packus_epi32(_mm256_srli_epi32(a, 24), _mm256_srli_epi32(b, 24))};
+}
+
+// 16 pixels of YcckToRgb. The single-chroma inverse products as rounding
+// high products (mulhrs: (x c + 16384) >> 15 for 16-bit x and c) plus a
+// multiple of the chroma:
+//   Cr->R[i] = (91881 x + 32768) >> 16 = mulhrs(x, 13175) + x,
+//   Cb->B[i] = (116130 x + 32768) >> 16 = mulhrs(x, -7471) + 2 x,
+// for x = i - 128; both identities hold for every x in -128..127 (the
+// tests check every value through the kernel). Cr->G + Cb->G by pair
+// products, -46802 = -65536 + 18734: floor((a + 65536 m) / 65536) =
+// m + floor(a / 65536) for every integer m.
 ZUCLR_AVX2 inline void YcckToRgb16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
     using simd::MulPair;
-    const simd::Quad16x2 q = simd::Load16x4(src);
+    const simd::Quad16x2 q = LoadYcck16(src);
     const __m256i yy = q.c0, kk = q.c3;
-    const __m256i c128 = _mm256_set1_epi16(128), one = _mm256_set1_epi16(1);
+    const __m256i c128 = _mm256_set1_epi16(128);
     const __m256i xb = _mm256_sub_epi16(q.c1, c128);
     const __m256i xr = _mm256_sub_epi16(q.c2, c128);
-    const __m256i r1[2] = {_mm256_unpacklo_epi16(xr, one), _mm256_unpackhi_epi16(xr, one)};
-    const __m256i b1[2] = {_mm256_unpacklo_epi16(xb, one), _mm256_unpackhi_epi16(xb, one)};
+    const __m256i toR = _mm256_add_epi16(_mm256_mulhrs_epi16(xr, _mm256_set1_epi16(13175)), xr);
+    const __m256i toB = _mm256_add_epi16(_mm256_mulhrs_epi16(xb, _mm256_set1_epi16(-7471)),
+                                         _mm256_add_epi16(xb, xb));
     const __m256i br[2] = {_mm256_unpacklo_epi16(xb, xr), _mm256_unpackhi_epi16(xb, xr)};
-    const __m256i cR = MulPair(26345, 32767), cB = MulPair(-14942, 32767), cG = MulPair(-22554, 18734);
-    const __m256i c1 = _mm256_set1_epi32(1), half = _mm256_set1_epi32(32768);
-    __m256i tr[2], tb[2], tg[2];
-    for (int h = 0; h < 2; ++h) {
-        tr[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(r1[h], cR), c1), 16);
-        tb[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(b1[h], cB), c1), 16);
+    const __m256i cG = MulPair(-22554, 18734), half = _mm256_set1_epi32(32768);
+    __m256i tg[2];
+    for (int h = 0; h < 2; ++h)
         tg[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(br[h], cG), half), 16);
-    }
-    const __m256i toR = _mm256_add_epi16(_mm256_packs_epi32(tr[0], tr[1]), xr);
-    const __m256i toB = _mm256_add_epi16(_mm256_packs_epi32(tb[0], tb[1]), _mm256_add_epi16(xb, xb));
     const __m256i toG = _mm256_sub_epi16(_mm256_packs_epi32(tg[0], tg[1]), xr);
     const __m256i c255 = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
     auto cmy = [&](__m256i t) ZUCLR_AVX2 {  // clamp[255 - (Y + t)]

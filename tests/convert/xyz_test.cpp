@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "convert/common.h"
@@ -238,6 +239,10 @@ TEST_F(XyzTwins, TwinsMatchReferencesOnEveryRgbValue) {
             RgbToXyzScalar(rgb, xyzRef.data(), w, h, 0, 0, order);
             RgbToXyzAvx2(rgb, xyzVec.data(), w, h, 0, 0, order);
             ASSERT_EQ(xyzVec, xyzRef) << "from pixel " << first << " rgbOrder " << order;
+            // The large-output stores, on the 32-byte grid and 8 bytes off it.
+            std::fill(xyzVec.begin(), xyzVec.end(), 0);
+            RgbToXyzAvx2Streaming(rgb, xyzVec.data(), w, h, 0, 0, order);
+            ASSERT_EQ(xyzVec, xyzRef) << "streamed, from pixel " << first << " order " << order;
             XyzToRgbScalar(xyzRef.data(), rgbRef.data(), w, h, 0, 0, order);
             XyzToRgbAvx2(xyzRef.data(), rgbVec.data(), w, h, 0, 0, order);
             ASSERT_EQ(rgbVec, rgbRef) << "from pixel " << first << " rgbOrder " << order;
@@ -265,6 +270,54 @@ TEST_F(XyzTwins, XyzToRgbTwinMatchesReferenceOnMixedDoubles) {
     }
 }
 
+// XYZ whose products land within a few ulps of every integer step of the
+// result: one component k / (coefficient * 255) nudged by -4..4 ulps, the
+// others 0, or mixed doubles beside it.
+TEST_F(XyzTwins, XyzToRgbTwinMatchesReferenceNearRoundingSteps) {
+    const double coef[3][3] = {{2.998, 0.952, 0.099}, {1.458, 1.893, 0.198}, {0.541, 0.059, 1.099}};
+    std::mt19937_64 rng(77);
+    std::vector<double> px;
+    for (int comp = 0; comp < 3; ++comp)
+        for (int ch = 0; ch < 3; ++ch)
+            for (int k = -258; k <= 258; ++k)  // either sign of the coefficient
+                for (int ulps = -4; ulps <= 4; ++ulps) {
+                    double v = k / (coef[comp][ch] * 255.0);
+                    for (int u = 0; u < std::abs(ulps); ++u) v = std::nextafter(v, ulps * kInf);
+                    for (int c = 0; c < 3; ++c)
+                        px.push_back(c == comp ? v : (rng() % 4 ? 0.0 : MixedDouble(rng)));
+                }
+    const int32_t w = int32_t(px.size() / 3);
+    std::vector<uint8_t> src(px.size() * 8);
+    std::memcpy(src.data(), px.data(), src.size());
+    std::vector<uint8_t> ref(size_t(w) * 3), vec(ref.size());
+    for (int32_t order : {0, 1}) {
+        XyzToRgbScalar(src.data(), ref.data(), w, 1, 0, 0, order);
+        XyzToRgbAvx2(src.data(), vec.data(), w, 1, 0, 0, order);
+        test::ExpectSameBytes(vec, ref, "rgbOrder " + std::to_string(order));
+    }
+}
+
+// The large-output stores on short rows, pads that move the rows off and
+// onto the 32-byte grid, and a destination off the 8-byte grid.
+TEST_F(XyzTwins, StreamedStoresMatchTheReference) {
+    for (int32_t order : {0, 1})
+        for (int32_t width : {0, 1, 3, 7, 8, 9, 11, 12, 13, 16, 19, 35, 100})
+            for (int32_t dstPad : {0, 1, 8, 16, 24})
+                for (int offset : {0, 8, 16, 24, 3}) {
+                    const int32_t h = 4, srcPad = 2;
+                    const auto rgb = test::RandomImage(width, h, 3, srcPad, uint32_t(width + order));
+                    const size_t bytes = (size_t(width) * 24 + dstPad) * h + 64;
+                    alignas(32) static uint8_t want[(100 * 24 + 24) * 4 + 128];
+                    alignas(32) static uint8_t got[(100 * 24 + 24) * 4 + 128];
+                    std::memset(want, 0xA5, sizeof want);
+                    std::memset(got, 0xA5, sizeof got);
+                    RgbToXyzScalar(rgb.data(), want + offset, width, h, srcPad, dstPad, order);
+                    RgbToXyzAvx2Streaming(rgb.data(), got + offset, width, h, srcPad, dstPad, order);
+                    ASSERT_EQ(0, std::memcmp(got, want, bytes + offset))
+                        << "width " << width << " pad " << dstPad << " offset " << offset;
+                }
+}
+
 TEST_F(XyzTwins, LevelsAgreeOnShortRowsAndPads) {
     test::ExpectLevelsAgree(RgbToXyz, 3, 24, false);
     test::ExpectLevelsAgree(XyzToRgb, 24, 3, true, MixedXyzBytes);
@@ -272,6 +325,7 @@ TEST_F(XyzTwins, LevelsAgreeOnShortRowsAndPads) {
 
 TEST_F(XyzTwins, TwinsTouchNothingOutsideTheRows) {
     test::ExpectTwinStaysInsideRows(RgbToXyzAvx2, RgbToXyzScalar, 3, 24);
+    test::ExpectTwinStaysInsideRows(RgbToXyzAvx2Streaming, RgbToXyzScalar, 3, 24);
     test::ExpectTwinStaysInsideRows(XyzToRgbAvx2, XyzToRgbScalar, 24, 3, MixedXyzBytes);
 }
 

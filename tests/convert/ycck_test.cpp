@@ -13,6 +13,7 @@
 #include "convert/simd.h"
 #include "support/guarded_rows.h"
 #include "support/pixels.h"
+#include "support/quick.h"
 #include "support/twin_checks.h"
 #include "zuclr.h"
 
@@ -254,28 +255,45 @@ TEST(YcckKernels, RgbToYcckEveryRgbValueShortRowsAndGuardPages) {
     }, 3, 4);
 }
 
-// Every (Y, Cb, Cr) with K running through all values along the image, and
-// every K with every (Y, Cb) pair, against the table-driven steps.
+// Against the table-driven steps: every (Y, Cb, Cr) with K running through
+// all values along the image; every (Y, Cb, K) and every (Y, Cr, K), the
+// other chroma running along; and every (Y, Cb, Cr) with K = 0. Blue
+// depends on (Y, Cb, K) and red on (Y, Cr, K) only, so both are checked
+// for every input. Green is the group formula of K and one value m of
+// (Y, Cb, Cr): K = 0 shows m itself (255 - m) for every (Y, Cb, Cr), and
+// blue at Cb = 128 runs the same lane formula over every (m, K) pair. So
+// the kernel is checked on all 2^32 YCCK values.
 TEST(YcckKernels, YcckToRgbEveryColourAndBlack) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     test::LevelRestore restore;
     testing::ForceCpuLevel(2);
-    const size_t n = size_t(1) << 24;
+    // Quick runs (sanitizers, valgrind) take a scattered sample of 2^16
+    // of the 2^24 inputs of each pass.
+    const bool quick = test::QuickRun();
+    const int32_t rows = quick ? 16 : 4096;
+    const size_t n = size_t(rows) * 4096;
     Bytes src(n * 4), ref(n * 3), vec(n * 3);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
         for (size_t i = 0; i < n; ++i) {
             uint8_t* p = &src[i * 4];
+            const size_t v = quick ? (i * 2654435761u) & 0xFFFFFF : i;
+            const uint8_t a = uint8_t(v >> 16), b = uint8_t(v >> 8), c = uint8_t(v);
             if (pass == 0) {
-                p[0] = uint8_t(i >> 16), p[1] = uint8_t(i >> 8), p[2] = uint8_t(i);
+                p[0] = a, p[1] = b, p[2] = c;
                 p[3] = uint8_t((i * 2654435761u) >> 24);
-            } else {
-                p[0] = uint8_t(i >> 16), p[1] = uint8_t(i >> 8), p[3] = uint8_t(i);
+            } else if (pass == 1) {
+                p[0] = a, p[1] = b, p[3] = c;
                 p[2] = uint8_t((i * 2246822519u) >> 24);
+            } else if (pass == 2) {
+                p[0] = a, p[2] = b, p[3] = c;
+                p[1] = uint8_t((i * 3266489917u) >> 24);
+            } else {
+                p[0] = a, p[1] = b, p[2] = c, p[3] = 0;
             }
         }
         for (int32_t order : {0, 1}) {
-            TableYcckToRgb(src.data(), ref.data(), 4096, 4096, 0, 0, order);
-            ASSERT_EQ(YcckToRgb(nullptr, src.data(), vec.data(), 4096, 4096, 0, 0, order), CLR_SUCCESS);
+            TableYcckToRgb(src.data(), ref.data(), 4096, rows, 0, 0, order);
+            ASSERT_EQ(YcckToRgb(nullptr, src.data(), vec.data(), 4096, rows, 0, 0, order), CLR_SUCCESS);
             test::ExpectSameBytes(vec, ref, "pass " + std::to_string(pass) + " order " + std::to_string(order));
         }
     }

@@ -161,45 +161,70 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
         return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     if (height < 1) return CLR_SUCCESS;
     const int32_t* k = s->fixedMatrix;
-    const __m256i k0 = _mm256_set1_epi32(k[0]), k1 = _mm256_set1_epi32(k[1]);
-    const __m256i k2 = _mm256_set1_epi32(k[2]), k3 = _mm256_set1_epi32(k[3]);
-    const __m256i k4 = _mm256_set1_epi32(k[4]), k5 = _mm256_set1_epi32(k[5]);
-    const __m256i k6 = _mm256_set1_epi32(k[6]), k7 = _mm256_set1_epi32(k[7]);
-    const __m256i k8 = _mm256_set1_epi32(k[8]);
-    const __m256i kL = _mm256_set1_epi32(TruncI32(s->lFactor));
+    const __m256i k0 = _mm256_set1_epi32(k[0]), k2 = _mm256_set1_epi32(k[2]);
+    const __m256i k3 = _mm256_set1_epi32(k[3]), k5 = _mm256_set1_epi32(k[5]);
+    const __m256i k6 = _mm256_set1_epi32(k[6]), k8 = _mm256_set1_epi32(k[8]);
     const __m256i kA = _mm256_set1_epi32(TruncI32(s->aFactor));
     const __m256i kB = _mm256_set1_epi32(TruncI32(s->bFactor));
-    // L * 65536 - L offset in 32 bits takes the offset's low 32 bits.
-    const __m256i lOff = _mm256_set1_epi32(static_cast<int32_t>(
-        static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(s->lOffsetQ16)))));
     const __m256i aOff = _mm256_set1_epi32(s->values.aOffset);
     const __m256i bOff = _mm256_set1_epi32(s->values.bOffset);
     const int32_t groups = width > 0 ? width / 8 : 0;
     const int32_t rest = width > 0 ? width % 8 : 0;
+    // The linear R, G, B of the 8 pixels at in, into out.
+    const auto linear = [&](const uint8_t* in, int32_t out[3][8]) ZUCLR_LAB_AVX2 {
+    __m256i l, a, b;
+    Load8(in, &l, &a, &b);
+    // The per-L terms (fy and the three Y products), one 16-byte row
+    // per pixel, transposed into four vectors.
+    const auto row = [&](int px) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->lTerms[in[3 * px]]));
+    };
+    const __m256i t0 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(4), 1);
+    const __m256i t1 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(1)), row(5), 1);
+    const __m256i t2 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(2)), row(6), 1);
+    const __m256i t3 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(3)), row(7), 1);
+    const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
+    const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
+    const __m256i fy = _mm256_unpacklo_epi64(u0, u2);
+    const __m256i yr = _mm256_unpackhi_epi64(u0, u2);
+    const __m256i yg = _mm256_unpacklo_epi64(u1, u3);
+    const __m256i yb = _mm256_unpackhi_epi64(u1, u3);
+    // FixedMul16((a - aOffset) 65536, kA) is (a - aOffset) kA exactly:
+    // the rounding half adds nothing below the multiple of 65536
+    // (and |a - aOffset| 65536 fits 32 bits). The same for b.
+    const __m256i fx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(a, aOff), kA), fy);
+    const __m256i fz = _mm256_sub_epi32(fy, _mm256_mullo_epi32(_mm256_sub_epi32(b, bOff), kB));
+    const __m256i xl = FInverse(fx), zl = FInverse(fz);
+    // The sums wrap, so their order does not matter.
+    const __m256i rl =
+        _mm256_add_epi32(_mm256_add_epi32(yr, Mul16(k0, xl)), Mul16(k2, zl));
+    const __m256i gl =
+        _mm256_add_epi32(_mm256_add_epi32(yg, Mul16(k5, zl)), Mul16(k3, xl));
+    const __m256i bl =
+        _mm256_add_epi32(_mm256_add_epi32(yb, Mul16(k8, zl)), Mul16(k6, xl));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), rl);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), gl);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2]), bl);
+    };
+    // Their codes, as 24 bytes at d.
+    const auto encode = [&](const int32_t in[3][8], uint8_t* d) ZUCLR_LAB_AVX2 {
+        const __m256i cr = Codes(_mm256_load_si256(reinterpret_cast<const __m256i*>(in[0])), s);
+        const __m256i cg = Codes(_mm256_load_si256(reinterpret_cast<const __m256i*>(in[1])), s);
+        const __m256i cb = Codes(_mm256_load_si256(reinterpret_cast<const __m256i*>(in[2])), s);
+        if (rgbOrder) Store8(d, cr, cg, cb);
+        else Store8(d, cb, cg, cr);
+    };
+    // The linear values run two groups ahead of the codes, in a ring of four
+    // groups, so that the lookups of the codes of one group overlap the
+    // arithmetic of another.
+    alignas(32) int32_t ring[4][3][8];
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t g = 0; g < groups; ++g, src += 24, dst += 24) {
-            __m256i l, a, b;
-            Load8(src, &l, &a, &b);
-            // The per-byte terms are computed here, which is cheaper than
-            // gathering them.
-            const __m256i fy = Mul16(_mm256_sub_epi32(_mm256_slli_epi32(l, 16), lOff), kL);
-            const __m256i yl = FInverse(fy);
-            const __m256i aq = _mm256_slli_epi32(_mm256_sub_epi32(a, aOff), 16);
-            const __m256i bq = _mm256_slli_epi32(_mm256_sub_epi32(b, bOff), 16);
-            const __m256i fx = _mm256_add_epi32(Mul16(aq, kA), fy);
-            const __m256i fz = _mm256_sub_epi32(fy, Mul16(bq, kB));
-            const __m256i xl = FInverse(fx), zl = FInverse(fz);
-            // The sums wrap, so their order does not matter.
-            const __m256i rl = _mm256_add_epi32(
-                _mm256_add_epi32(Mul16(k1, yl), Mul16(k0, xl)), Mul16(k2, zl));
-            const __m256i gl = _mm256_add_epi32(
-                _mm256_add_epi32(Mul16(k4, yl), Mul16(k5, zl)), Mul16(k3, xl));
-            const __m256i bl = _mm256_add_epi32(
-                _mm256_add_epi32(Mul16(k8, zl), Mul16(k7, yl)), Mul16(k6, xl));
-            const __m256i cr = Codes(rl, s), cg = Codes(gl, s), cb = Codes(bl, s);
-            if (rgbOrder) Store8(dst, cr, cg, cb);
-            else Store8(dst, cb, cg, cr);
+        for (int32_t g = 0; g < groups + 2; ++g) {
+            if (g < groups) linear(src + 24 * g, ring[g & 3]);
+            if (g >= 2) encode(ring[(g - 2) & 3], dst + 24 * (g - 2));
         }
+        src += static_cast<ptrdiff_t>(groups) * 24;
+        dst += static_cast<ptrdiff_t>(groups) * 24;
         LabToRgbFixedFast(s, src, dst, rest, 1, 0, 0, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
         dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;

@@ -73,6 +73,30 @@ ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
                             _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8), low));
 }
 
+// Codes in two halves around the lookup, for the converter, which reads the
+// bucket entries with scalar loads between them.
+ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, const LabToRgbState* s, int32_t* idx, int32_t* low) {
+    const __m256i c =
+        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(s->codeTop));
+    const __m256 f = _mm256_cvtepi32_ps(c);
+    const __m256i roundedUp = _mm256_cmpgt_epi32(_mm256_cvttps_epi32(f), c);
+    const __m256i bits = _mm256_add_epi32(_mm256_castps_si256(f), roundedUp);
+    const __m256i start = _mm256_cvttps_epi32(
+        _mm256_castsi256_ps(_mm256_and_si256(bits, _mm256_set1_epi32(~0xFFFF))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(idx),
+                       _mm256_sub_epi32(_mm256_srli_epi32(bits, 16), _mm256_set1_epi32(127 << 7)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(low), _mm256_sub_epi32(c, start));
+}
+
+ZUCLR_LAB_AVX2 inline __m256i CodeFinish(const uint32_t* entries, const int32_t* low) {
+    const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries));
+    const __m256i base = _mm256_and_si256(entry, _mm256_set1_epi32(0xFF));
+    return _mm256_add_epi32(
+        _mm256_add_epi32(base, _mm256_set1_epi32(1)),
+        _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(low))));
+}
+
 // 8 three-byte pixels into three vectors of 8 32-bit lanes.
 ZUCLR_LAB_AVX2 inline void Load8(const uint8_t* src, __m256i* c0, __m256i* c1, __m256i* c2) {
     __m128i b0, b1, b2;
@@ -170,8 +194,16 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
     const __m256i bOff = _mm256_set1_epi32(s->values.bOffset);
     const int32_t groups = width > 0 ? width / 8 : 0;
     const int32_t rest = width > 0 ? width % 8 : 0;
-    // The linear R, G, B of the 8 pixels at in, into out.
-    const auto linear = [&](const uint8_t* in, int32_t out[3][8]) ZUCLR_LAB_AVX2 {
+    // Per group of 8 pixels: the bucket index, the bits below it and the
+    // bucket entry of each linear R, G, B.
+    struct alignas(32) Group {
+        int32_t idx[3][8];
+        int32_t low[3][8];
+        uint32_t entry[3][8];
+    };
+    // The bucket indexes and low bits of the linear R, G, B of the 8 pixels
+    // at in, into out.
+    const auto linear = [&](const uint8_t* in, Group& out) ZUCLR_LAB_AVX2 {
     __m256i l, a, b;
     Load8(in, &l, &a, &b);
     // The per-L terms (fy and the three Y products), one 16-byte row
@@ -202,25 +234,32 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
         _mm256_add_epi32(_mm256_add_epi32(yg, Mul16(k5, zl)), Mul16(k3, xl));
     const __m256i bl =
         _mm256_add_epi32(_mm256_add_epi32(yb, Mul16(k8, zl)), Mul16(k6, xl));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), rl);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), gl);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out[2]), bl);
+        CodeIndex(rl, s, out.idx[0], out.low[0]);
+        CodeIndex(gl, s, out.idx[1], out.low[1]);
+        CodeIndex(bl, s, out.idx[2], out.low[2]);
+    };
+    // Their bucket entries, by scalar loads (cheaper than gathers).
+    const uint32_t* buckets = s->codeBuckets;
+    const auto lookup = [&](Group& grp) {
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 8; ++j)
+                grp.entry[c][j] = buckets[grp.idx[c][j]];
     };
     // Their codes, as 24 bytes at d.
-    const auto encode = [&](const int32_t in[3][8], uint8_t* d) ZUCLR_LAB_AVX2 {
-        const __m256i cr = Codes(_mm256_load_si256(reinterpret_cast<const __m256i*>(in[0])), s);
-        const __m256i cg = Codes(_mm256_load_si256(reinterpret_cast<const __m256i*>(in[1])), s);
-        const __m256i cb = Codes(_mm256_load_si256(reinterpret_cast<const __m256i*>(in[2])), s);
+    const auto encode = [&](const Group& grp, uint8_t* d) ZUCLR_LAB_AVX2 {
+        const __m256i cr = CodeFinish(grp.entry[0], grp.low[0]);
+        const __m256i cg = CodeFinish(grp.entry[1], grp.low[1]);
+        const __m256i cb = CodeFinish(grp.entry[2], grp.low[2]);
         if (rgbOrder) Store8(d, cr, cg, cb);
         else Store8(d, cb, cg, cr);
     };
-    // The linear values run two groups ahead of the codes, in a ring of four
-    // groups, so that the lookups of the codes of one group overlap the
-    // arithmetic of another.
-    alignas(32) int32_t ring[4][3][8];
+    // The arithmetic, the lookups and the codes of three successive groups
+    // run in one step, in a ring of four groups, so that they overlap.
+    Group ring[4];
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t g = 0; g < groups + 2; ++g) {
             if (g < groups) linear(src + 24 * g, ring[g & 3]);
+            if (g >= 1 && g <= groups) lookup(ring[(g - 1) & 3]);
             if (g >= 2) encode(ring[(g - 2) & 3], dst + 24 * (g - 2));
         }
         src += static_cast<ptrdiff_t>(groups) * 24;

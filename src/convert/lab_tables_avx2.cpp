@@ -250,8 +250,8 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
         const __m256i cr = CodeFinish(grp.entry[0], grp.low[0]);
         const __m256i cg = CodeFinish(grp.entry[1], grp.low[1]);
         const __m256i cb = CodeFinish(grp.entry[2], grp.low[2]);
-        if (rgbOrder) Store8(d, cr, cg, cb);
-        else Store8(d, cb, cg, cr);
+        if (rgbOrder) StoreLab8(d, cr, cg, cb);
+        else StoreLab8(d, cb, cg, cr);
     };
     // The arithmetic, the lookups and the codes of three successive groups
     // run in one step, in a ring of four groups, so that they overlap.

@@ -208,7 +208,7 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
     Load8(in, &l, &a, &b);
     // The per-L terms (fy and the three Y products), one 16-byte row
     // per pixel, transposed into four vectors.
-    const auto row = [&](int px) {
+    const auto row = [&](int px) ZUCLR_LAB_AVX2 {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->lTerms[in[3 * px]]));
     };
     const __m256i t0 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(4), 1);

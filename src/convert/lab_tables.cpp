@@ -196,8 +196,10 @@ void BuildRgbToLabDerived(RgbToLabTables* t) {
     bool full = ready;
     for (int row = 0; row < 3; ++row) {
         int64_t most = 0;
-        for (int c = 0; c < 3; ++c)
-            most += *std::max_element(t->partialSums[row * 3 + c], t->partialSums[row * 3 + c] + 256);
+        for (int c = 0; c < 3; ++c) {
+            const int32_t* sums = t->partialSums[row * 3 + c];
+            most += *std::max_element(sums, sums + 256);
+        }
         if (most >= kFullFLength) full = false;
     }
     t->fullReady = full ? 1 : 0;
@@ -467,8 +469,9 @@ int32_t LabToRgbFixedScalar(const LabToRgbState* s, const uint8_t* src, uint8_t*
 }
 
 template <bool kFull>
-static void RgbToLabFastRows(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
-                      int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+static void RgbToLabFastRows(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst,
+                             int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                             int32_t rgbOrder) {
     const RgbPos p = RgbPositions(rgbOrder);
     const auto& xyz = t->xyzPacked;
     const uint32_t* pairs = t->fPairs;

@@ -2,10 +2,13 @@
 // 32-bit lanes, byte for byte the results of the per-pixel references.
 //
 // FixedMul16 needs the exact 64-bit product: the even and the odd lanes are
-// multiplied separately and bits 16..47 of each product kept. Table reads
-// of the codes are gathers from the state's buckets; the partial sums and
-// the CIE function are read with scalar loads. The range fitting divides in
-// single precision and corrects the quotient by its remainder.
+// multiplied separately and bits 16..47 of each product kept. The table
+// reads of the converters (partial sums, CIE function, per-L terms, code
+// buckets) are scalar loads, which on the processors measured cost less
+// than gathers; the converters run their groups in stages over a small
+// ring, so that the loads of one group overlap the vector work of another.
+// The range fitting divides in single precision and corrects the quotient
+// by its remainder.
 // Where the derived fields do not hold the packed forms, the twins run the
 // scalar code.
 #include <cstddef>
@@ -75,7 +78,8 @@ ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
 
 // Codes in two halves around the lookup, for the converter, which reads the
 // bucket entries with scalar loads between them.
-ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, const LabToRgbState* s, int32_t* idx, int32_t* low) {
+ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, const LabToRgbState* s, int32_t* idx,
+                                     int32_t* low) {
     const __m256i c =
         _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(s->codeTop));
     const __m256 f = _mm256_cvtepi32_ps(c);
@@ -111,11 +115,6 @@ ZUCLR_LAB_AVX2 inline __m128i Narrow(__m256i v) {
     return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-// 8 pixels of three bytes, each lane clamped to 0..255 (saturating packs).
-ZUCLR_LAB_AVX2 inline void Store8(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
-    simd::Store8x3(dst, Narrow(c0), Narrow(c1), Narrow(c2));
-}
-
 // 8 pixels of three bytes from three vectors of 8 lanes, each lane clamped
 // to 0..255 (saturating packs).
 ZUCLR_LAB_AVX2 inline void StoreLab8(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
@@ -126,7 +125,8 @@ ZUCLR_LAB_AVX2 inline void StoreLab8(uint8_t* dst, __m256i c0, __m256i c1, __m25
     const __m256i inter = _mm256_shuffle_epi8(
         bytes, _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1,
                                 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
-    const __m256i packed = _mm256_permutevar8x32_epi32(inter, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(inter, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(packed, 1));
 }
@@ -204,36 +204,36 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
     // The bucket indexes and low bits of the linear R, G, B of the 8 pixels
     // at in, into out.
     const auto linear = [&](const uint8_t* in, Group& out) ZUCLR_LAB_AVX2 {
-    __m256i l, a, b;
-    Load8(in, &l, &a, &b);
-    // The per-L terms (fy and the three Y products), one 16-byte row
-    // per pixel, transposed into four vectors.
-    const auto row = [&](int px) ZUCLR_LAB_AVX2 {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->lTerms[in[3 * px]]));
-    };
-    const __m256i t0 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(4), 1);
-    const __m256i t1 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(1)), row(5), 1);
-    const __m256i t2 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(2)), row(6), 1);
-    const __m256i t3 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(3)), row(7), 1);
-    const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
-    const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
-    const __m256i fy = _mm256_unpacklo_epi64(u0, u2);
-    const __m256i yr = _mm256_unpackhi_epi64(u0, u2);
-    const __m256i yg = _mm256_unpacklo_epi64(u1, u3);
-    const __m256i yb = _mm256_unpackhi_epi64(u1, u3);
-    // FixedMul16((a - aOffset) 65536, kA) is (a - aOffset) kA exactly:
-    // the rounding half adds nothing below the multiple of 65536
-    // (and |a - aOffset| 65536 fits 32 bits). The same for b.
-    const __m256i fx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(a, aOff), kA), fy);
-    const __m256i fz = _mm256_sub_epi32(fy, _mm256_mullo_epi32(_mm256_sub_epi32(b, bOff), kB));
-    const __m256i xl = FInverse(fx), zl = FInverse(fz);
-    // The sums wrap, so their order does not matter.
-    const __m256i rl =
-        _mm256_add_epi32(_mm256_add_epi32(yr, Mul16(k0, xl)), Mul16(k2, zl));
-    const __m256i gl =
-        _mm256_add_epi32(_mm256_add_epi32(yg, Mul16(k5, zl)), Mul16(k3, xl));
-    const __m256i bl =
-        _mm256_add_epi32(_mm256_add_epi32(yb, Mul16(k8, zl)), Mul16(k6, xl));
+        __m256i l, a, b;
+        Load8(in, &l, &a, &b);
+        // The per-L terms (fy and the three Y products), one 16-byte row
+        // per pixel, transposed into four vectors.
+        const auto row = [&](int px) ZUCLR_LAB_AVX2 {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->lTerms[in[3 * px]]));
+        };
+        const __m256i t0 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(4), 1);
+        const __m256i t1 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(1)), row(5), 1);
+        const __m256i t2 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(2)), row(6), 1);
+        const __m256i t3 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(3)), row(7), 1);
+        const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
+        const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
+        const __m256i fy = _mm256_unpacklo_epi64(u0, u2);
+        const __m256i yr = _mm256_unpackhi_epi64(u0, u2);
+        const __m256i yg = _mm256_unpacklo_epi64(u1, u3);
+        const __m256i yb = _mm256_unpackhi_epi64(u1, u3);
+        // FixedMul16((a - aOffset) 65536, kA) is (a - aOffset) kA exactly:
+        // the rounding half adds nothing below the multiple of 65536
+        // (and |a - aOffset| 65536 fits 32 bits). The same for b.
+        const __m256i fx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(a, aOff), kA), fy);
+        const __m256i fz = _mm256_sub_epi32(fy, _mm256_mullo_epi32(_mm256_sub_epi32(b, bOff), kB));
+        const __m256i xl = FInverse(fx), zl = FInverse(fz);
+        // The sums wrap, so their order does not matter.
+        const __m256i rl =
+            _mm256_add_epi32(_mm256_add_epi32(yr, Mul16(k0, xl)), Mul16(k2, zl));
+        const __m256i gl =
+            _mm256_add_epi32(_mm256_add_epi32(yg, Mul16(k5, zl)), Mul16(k3, xl));
+        const __m256i bl =
+            _mm256_add_epi32(_mm256_add_epi32(yb, Mul16(k8, zl)), Mul16(k6, xl));
         CodeIndex(rl, s, out.idx[0], out.low[0]);
         CodeIndex(gl, s, out.idx[1], out.low[1]);
         CodeIndex(bl, s, out.idx[2], out.low[2]);

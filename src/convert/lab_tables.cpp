@@ -187,6 +187,22 @@ void BuildRgbToLabDerived(RgbToLabTables* t) {
         t->fPairs[j] = static_cast<uint32_t>(f0) | (static_cast<uint32_t>(step) << 16);
     }
     t->packedReady = ready ? 1 : 0;
+
+    // The CIE function at every argument, less 1 so that f(1) = 65536 fits.
+    for (int32_t v = 0; v < kFullFLength; ++v)
+        t->fFull[v] = static_cast<uint16_t>(LabFQ16(v, t->fSamples) - 1);
+    // The largest sum of each row (the partial sums are non-negative when
+    // packedReady holds) must index the table.
+    bool full = ready;
+    for (int row = 0; row < 3; ++row) {
+        int64_t most = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t* sums = t->partialSums[row * 3 + c];
+            most += *std::max_element(sums, sums + 256);
+        }
+        if (most >= kFullFLength) full = false;
+    }
+    t->fullReady = full ? 1 : 0;
 }
 
 // LabFQ16 of a non-negative v from the paired samples.
@@ -452,14 +468,14 @@ int32_t LabToRgbFixedScalar(const LabToRgbState* s, const uint8_t* src, uint8_t*
     return CLR_SUCCESS;
 }
 
-int32_t RgbToLabFixedFast(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
-                          int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    if (!t->packedReady)
-        return RgbToLabFixedScalar(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
-    if (height < 1) return CLR_SUCCESS;
+template <bool kFull>
+static void RgbToLabFastRows(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst,
+                             int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
+                             int32_t rgbOrder) {
     const RgbPos p = RgbPositions(rgbOrder);
     const auto& xyz = t->xyzPacked;
     const uint32_t* pairs = t->fPairs;
+    const uint16_t* full = t->fFull;
     const int32_t aLow = t->aLow, aHigh = t->aHigh, bLow = t->bLow, bHigh = t->bHigh;
     const int32_t kL = t->lFactor, kA = t->aFactor, kB = t->bFactor, lOff = t->lOffsetQ16;
     const int32_t aOff = t->values.aOffset, bOff = t->values.bOffset;
@@ -470,8 +486,16 @@ int32_t RgbToLabFixedFast(const RgbToLabTables* t, const uint8_t* src, uint8_t* 
             const int32_t xq = static_cast<int32_t>(sum & 0x1FFFFF);
             const int32_t yq = static_cast<int32_t>((sum >> 21) & 0x1FFFFF);
             const int32_t zq = static_cast<int32_t>(sum >> 42);
-            const int32_t fx = LabFQ16Paired(xq, pairs), fy = LabFQ16Paired(yq, pairs),
-                          fz = LabFQ16Paired(zq, pairs);
+            int32_t fx, fy, fz;
+            if constexpr (kFull) {
+                fx = full[xq] + 1;
+                fy = full[yq] + 1;
+                fz = full[zq] + 1;
+            } else {
+                fx = LabFQ16Paired(xq, pairs);
+                fy = LabFQ16Paired(yq, pairs);
+                fz = LabFQ16Paired(zq, pairs);
+            }
             int32_t da = fx - fy, db = fy - fz;
             if (da < aLow || da > aHigh || db < bLow || db > bHigh)
                 FitChroma(RangeScale(da, aLow, aHigh), RangeScale(db, bLow, bHigh), &da, &db);
@@ -480,6 +504,17 @@ int32_t RgbToLabFixedFast(const RgbToLabTables* t, const uint8_t* src, uint8_t* 
         src += srcPad;
         dst += dstPad;
     }
+}
+
+int32_t RgbToLabFixedFast(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst, int32_t width,
+                          int32_t height, int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (!t->packedReady)
+        return RgbToLabFixedScalar(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (height < 1) return CLR_SUCCESS;
+    if (t->fullReady)
+        RgbToLabFastRows<true>(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    else
+        RgbToLabFastRows<false>(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 

@@ -27,6 +27,9 @@ struct LabValues {
 // Buckets of the code search: binary exponents 0..29, 128 steps each.
 inline constexpr int32_t kCodeBuckets = 30 * 128;
 
+// Length of the table of the CIE function at every Q16 argument.
+inline constexpr int32_t kFullFLength = 1 << 17;
+
 // The values used when a state is made without a record.
 inline constexpr LabValues kDefaultLabValues = {0, 100, 128, 170, 96, 200};
 
@@ -86,6 +89,12 @@ struct RgbToLabTables {
     int32_t packedReady;
     uint64_t xyzPacked[3][256];  // per R, G, B code: X | Y << 21 | Z << 42
     uint32_t fPairs[4096];       // F[j] | (F[j + 1] - F[j]) << 16
+    // LabFQ16(v) - 1 for every v in 0..kFullFLength - 1 (the values 9038..65535
+    // fit 16 bits). Set only when packedReady is and the largest X, Y and Z
+    // sum of the partial sums stays below kFullFLength, so that every sum
+    // indexes it without a clamp.
+    int32_t fullReady;
+    uint16_t fFull[kFullFLength];
 };
 
 // ---- Fixed-point helpers ----------------------------------------------------

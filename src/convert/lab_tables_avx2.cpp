@@ -2,10 +2,13 @@
 // 32-bit lanes, byte for byte the results of the per-pixel references.
 //
 // FixedMul16 needs the exact 64-bit product: the even and the odd lanes are
-// multiplied separately and bits 16..47 of each product kept. Table reads
-// of the codes and the f samples are gathers from the structures' derived
-// fields; the partial sums are read with scalar loads. The range fitting
-// divides in single precision and corrects the quotient by its remainder.
+// multiplied separately and bits 16..47 of each product kept. The table
+// reads of the converters (partial sums, CIE function, per-L terms, code
+// buckets) are scalar loads, which on the processors measured cost less
+// than gathers; the converters run their groups in stages over a small
+// ring, so that the loads of one group overlap the vector work of another.
+// The range fitting divides in single precision and corrects the quotient
+// by its remainder.
 // Where the derived fields do not hold the packed forms, the twins run the
 // scalar code.
 #include <cstddef>
@@ -73,6 +76,31 @@ ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
                             _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8), low));
 }
 
+// Codes in two halves around the lookup, for the converter, which reads the
+// bucket entries with scalar loads between them.
+ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, const LabToRgbState* s, int32_t* idx,
+                                     int32_t* low) {
+    const __m256i c =
+        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(s->codeTop));
+    const __m256 f = _mm256_cvtepi32_ps(c);
+    const __m256i roundedUp = _mm256_cmpgt_epi32(_mm256_cvttps_epi32(f), c);
+    const __m256i bits = _mm256_add_epi32(_mm256_castps_si256(f), roundedUp);
+    const __m256i start = _mm256_cvttps_epi32(
+        _mm256_castsi256_ps(_mm256_and_si256(bits, _mm256_set1_epi32(~0xFFFF))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(idx),
+                       _mm256_sub_epi32(_mm256_srli_epi32(bits, 16), _mm256_set1_epi32(127 << 7)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(low), _mm256_sub_epi32(c, start));
+}
+
+ZUCLR_LAB_AVX2 inline __m256i CodeFinish(const uint32_t* entries, const int32_t* low) {
+    const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries));
+    const __m256i base = _mm256_and_si256(entry, _mm256_set1_epi32(0xFF));
+    return _mm256_add_epi32(
+        _mm256_add_epi32(base, _mm256_set1_epi32(1)),
+        _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(low))));
+}
+
 // 8 three-byte pixels into three vectors of 8 32-bit lanes.
 ZUCLR_LAB_AVX2 inline void Load8(const uint8_t* src, __m256i* c0, __m256i* c1, __m256i* c2) {
     __m128i b0, b1, b2;
@@ -87,9 +115,20 @@ ZUCLR_LAB_AVX2 inline __m128i Narrow(__m256i v) {
     return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-// 8 pixels of three bytes, each lane clamped to 0..255 (saturating packs).
-ZUCLR_LAB_AVX2 inline void Store8(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
-    simd::Store8x3(dst, Narrow(c0), Narrow(c1), Narrow(c2));
+// 8 pixels of three bytes from three vectors of 8 lanes, each lane clamped
+// to 0..255 (saturating packs).
+ZUCLR_LAB_AVX2 inline void StoreLab8(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
+    // Per 128-bit half: c0 x4, c1 x4, c2 x4, c2 x4 as bytes, then the first
+    // twelve interleaved and the two halves' twelve made contiguous.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(c0, c1),
+                                              _mm256_packs_epi32(c2, c2));
+    const __m256i inter = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1,
+                                5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(inter, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(packed, 1));
 }
 
 // floor(n / d) of 8 lanes with 0 <= n < 2^30 and 1 <= d < 2^24, where n
@@ -117,19 +156,24 @@ ZUCLR_LAB_AVX2 inline __m256i RangeScale(__m256i d, __m256i lo, __m256i hi, __m2
     return _mm256_blendv_epi8(_mm256_set1_epi32(65536), q, out);
 }
 
-// LabFQ16 of 8 non-negative lanes from the paired samples.
-ZUCLR_LAB_AVX2 inline __m256i FQ16(__m256i v, const uint32_t* pairs) {
-    const __m256i c = _mm256_min_epi32(v, _mm256_set1_epi32(65535));
-    const __m256i p =
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs), _mm256_srli_epi32(c, 4), 4);
-    const __m256i f0 = _mm256_and_si256(p, _mm256_set1_epi32(0xFFFF));
-    // step * r: the step as a signed 16-bit value times r = 0..15.
-    const __m256i prod =
-        _mm256_madd_epi16(_mm256_srli_epi32(p, 16), _mm256_and_si256(c, _mm256_set1_epi32(15)));
-    const __m256i f = _mm256_add_epi32(
-        f0, _mm256_srai_epi32(_mm256_add_epi32(prod, _mm256_set1_epi32(8)), 4));
-    return _mm256_blendv_epi8(f, _mm256_set1_epi32(65536),
-                              _mm256_cmpgt_epi32(v, _mm256_set1_epi32(65535)));
+// The first pass over 8 pixels, R at byte kR of each. The fields of a sum
+// are the true X, Y, Z sums (no carries), each below kFullFLength.
+template <int kR>
+inline void WordsOf8(const uint8_t* src, const uint64_t* xr, const uint64_t* xg,
+                     const uint64_t* xb, const uint16_t* full, uint64_t* words) {
+    const auto word = [&](const uint8_t* q) {
+        const uint64_t s = xr[q[kR]] + xg[q[1]] + xb[q[2 - kR]];
+        return full[s & 0x1FFFFF] | static_cast<uint64_t>(full[(s >> 21) & 0x1FFFFF]) << 16 |
+               static_cast<uint64_t>(full[s >> 42]) << 32;
+    };
+    words[0] = word(src);
+    words[4] = word(src + 3);
+    words[1] = word(src + 6);
+    words[5] = word(src + 9);
+    words[2] = word(src + 12);
+    words[6] = word(src + 15);
+    words[3] = word(src + 18);
+    words[7] = word(src + 21);
 }
 
 }  // namespace
@@ -141,45 +185,85 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
         return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     if (height < 1) return CLR_SUCCESS;
     const int32_t* k = s->fixedMatrix;
-    const __m256i k0 = _mm256_set1_epi32(k[0]), k1 = _mm256_set1_epi32(k[1]);
-    const __m256i k2 = _mm256_set1_epi32(k[2]), k3 = _mm256_set1_epi32(k[3]);
-    const __m256i k4 = _mm256_set1_epi32(k[4]), k5 = _mm256_set1_epi32(k[5]);
-    const __m256i k6 = _mm256_set1_epi32(k[6]), k7 = _mm256_set1_epi32(k[7]);
-    const __m256i k8 = _mm256_set1_epi32(k[8]);
-    const __m256i kL = _mm256_set1_epi32(TruncI32(s->lFactor));
+    const __m256i k0 = _mm256_set1_epi32(k[0]), k2 = _mm256_set1_epi32(k[2]);
+    const __m256i k3 = _mm256_set1_epi32(k[3]), k5 = _mm256_set1_epi32(k[5]);
+    const __m256i k6 = _mm256_set1_epi32(k[6]), k8 = _mm256_set1_epi32(k[8]);
     const __m256i kA = _mm256_set1_epi32(TruncI32(s->aFactor));
     const __m256i kB = _mm256_set1_epi32(TruncI32(s->bFactor));
-    // L * 65536 - L offset in 32 bits takes the offset's low 32 bits.
-    const __m256i lOff = _mm256_set1_epi32(static_cast<int32_t>(
-        static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(s->lOffsetQ16)))));
     const __m256i aOff = _mm256_set1_epi32(s->values.aOffset);
     const __m256i bOff = _mm256_set1_epi32(s->values.bOffset);
     const int32_t groups = width > 0 ? width / 8 : 0;
     const int32_t rest = width > 0 ? width % 8 : 0;
+    // Per group of 8 pixels: the bucket index, the bits below it and the
+    // bucket entry of each linear R, G, B.
+    struct alignas(32) Group {
+        int32_t idx[3][8];
+        int32_t low[3][8];
+        uint32_t entry[3][8];
+    };
+    // The bucket indexes and low bits of the linear R, G, B of the 8 pixels
+    // at in, into out.
+    const auto linear = [&](const uint8_t* in, Group& out) ZUCLR_LAB_AVX2 {
+        __m256i l, a, b;
+        Load8(in, &l, &a, &b);
+        // The per-L terms (fy and the three Y products), one 16-byte row
+        // per pixel, transposed into four vectors.
+        const auto row = [&](int px) ZUCLR_LAB_AVX2 {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->lTerms[in[3 * px]]));
+        };
+        const __m256i t0 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(4), 1);
+        const __m256i t1 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(1)), row(5), 1);
+        const __m256i t2 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(2)), row(6), 1);
+        const __m256i t3 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(3)), row(7), 1);
+        const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
+        const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
+        const __m256i fy = _mm256_unpacklo_epi64(u0, u2);
+        const __m256i yr = _mm256_unpackhi_epi64(u0, u2);
+        const __m256i yg = _mm256_unpacklo_epi64(u1, u3);
+        const __m256i yb = _mm256_unpackhi_epi64(u1, u3);
+        // FixedMul16((a - aOffset) 65536, kA) is (a - aOffset) kA exactly:
+        // the rounding half adds nothing below the multiple of 65536
+        // (and |a - aOffset| 65536 fits 32 bits). The same for b.
+        const __m256i fx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(a, aOff), kA), fy);
+        const __m256i fz = _mm256_sub_epi32(fy, _mm256_mullo_epi32(_mm256_sub_epi32(b, bOff), kB));
+        const __m256i xl = FInverse(fx), zl = FInverse(fz);
+        // The sums wrap, so their order does not matter.
+        const __m256i rl =
+            _mm256_add_epi32(_mm256_add_epi32(yr, Mul16(k0, xl)), Mul16(k2, zl));
+        const __m256i gl =
+            _mm256_add_epi32(_mm256_add_epi32(yg, Mul16(k5, zl)), Mul16(k3, xl));
+        const __m256i bl =
+            _mm256_add_epi32(_mm256_add_epi32(yb, Mul16(k8, zl)), Mul16(k6, xl));
+        CodeIndex(rl, s, out.idx[0], out.low[0]);
+        CodeIndex(gl, s, out.idx[1], out.low[1]);
+        CodeIndex(bl, s, out.idx[2], out.low[2]);
+    };
+    // Their bucket entries, by scalar loads (cheaper than gathers).
+    const uint32_t* buckets = s->codeBuckets;
+    const auto lookup = [&](Group& grp) {
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 8; ++j)
+                grp.entry[c][j] = buckets[grp.idx[c][j]];
+    };
+    // Their codes, as 24 bytes at d.
+    const auto encode = [&](const Group& grp, uint8_t* d) ZUCLR_LAB_AVX2 {
+        const __m256i cr = CodeFinish(grp.entry[0], grp.low[0]);
+        const __m256i cg = CodeFinish(grp.entry[1], grp.low[1]);
+        const __m256i cb = CodeFinish(grp.entry[2], grp.low[2]);
+        if (rgbOrder) StoreLab8(d, cr, cg, cb);
+        else StoreLab8(d, cb, cg, cr);
+    };
+    // The arithmetic, the lookups and the codes of three successive groups
+    // run in one step, in a ring of four groups, so that they overlap.
+    Group ring[4];
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t g = 0; g < groups; ++g, src += 24, dst += 24) {
-            __m256i l, a, b;
-            Load8(src, &l, &a, &b);
-            // The per-byte terms are computed here, which is cheaper than
-            // gathering them.
-            const __m256i fy = Mul16(_mm256_sub_epi32(_mm256_slli_epi32(l, 16), lOff), kL);
-            const __m256i yl = FInverse(fy);
-            const __m256i aq = _mm256_slli_epi32(_mm256_sub_epi32(a, aOff), 16);
-            const __m256i bq = _mm256_slli_epi32(_mm256_sub_epi32(b, bOff), 16);
-            const __m256i fx = _mm256_add_epi32(Mul16(aq, kA), fy);
-            const __m256i fz = _mm256_sub_epi32(fy, Mul16(bq, kB));
-            const __m256i xl = FInverse(fx), zl = FInverse(fz);
-            // The sums wrap, so their order does not matter.
-            const __m256i rl = _mm256_add_epi32(
-                _mm256_add_epi32(Mul16(k1, yl), Mul16(k0, xl)), Mul16(k2, zl));
-            const __m256i gl = _mm256_add_epi32(
-                _mm256_add_epi32(Mul16(k4, yl), Mul16(k5, zl)), Mul16(k3, xl));
-            const __m256i bl = _mm256_add_epi32(
-                _mm256_add_epi32(Mul16(k8, zl), Mul16(k7, yl)), Mul16(k6, xl));
-            const __m256i cr = Codes(rl, s), cg = Codes(gl, s), cb = Codes(bl, s);
-            if (rgbOrder) Store8(dst, cr, cg, cb);
-            else Store8(dst, cb, cg, cr);
+        for (int32_t g = 0; g < groups + 2; ++g) {
+            if (g < groups) linear(src + 24 * g, ring[g & 3]);
+            if (g >= 1 && g <= groups) lookup(ring[(g - 1) & 3]);
+            if (g >= 2) encode(ring[(g - 2) & 3], dst + 24 * (g - 2));
         }
+        src += static_cast<ptrdiff_t>(groups) * 24;
+        dst += static_cast<ptrdiff_t>(groups) * 24;
         LabToRgbFixedFast(s, src, dst, rest, 1, 0, 0, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
         dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
@@ -187,74 +271,97 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
     return CLR_SUCCESS;
 }
 
+// RGB/BGR to CIELab in chunks of up to 64 pixels. The first pass, scalar,
+// adds the packed partial sums of each pixel and looks its X, Y and Z up in
+// the CIE function at every argument: scalar loads from small tables are
+// cheaper than gathers, and the 16-bit results of a pixel make one 64-bit
+// word. The second pass takes 8 words at a time into 32-bit lanes and does
+// the range fitting and the byte encoding. Within each group of 8 the first
+// pass writes even pixels to words 0..3 and odd ones to words 4..7, so that
+// the second pass gets its lanes in pixel order from two loads and a blend.
 ZUCLR_LAB_AVX2 int32_t RgbToLabFixedAvx2(const RgbToLabTables* t, const uint8_t* src, uint8_t* dst,
                                          int32_t width, int32_t height, int32_t srcPad,
                                          int32_t dstPad, int32_t rgbOrder) {
-    if (!t->packedReady)
+    if (!t->fullReady)
         return RgbToLabFixedFast(t, src, dst, width, height, srcPad, dstPad, rgbOrder);
     if (height < 1) return CLR_SUCCESS;
     const __m256i aLow = _mm256_set1_epi32(t->aLow), aHigh = _mm256_set1_epi32(t->aHigh);
     const __m256i bLow = _mm256_set1_epi32(t->bLow), bHigh = _mm256_set1_epi32(t->bHigh);
-    const __m256i kL = _mm256_set1_epi32(t->lFactor), kA = _mm256_set1_epi32(t->aFactor);
-    const __m256i kB = _mm256_set1_epi32(t->bFactor), lOff = _mm256_set1_epi32(t->lOffsetQ16);
+    const __m256i kLHigh = _mm256_set1_epi32(t->lFactor >> 16);
+    const __m256i kLLow = _mm256_set1_epi32(t->lFactor & 0xFFFF);
+    const __m256i kA = _mm256_set1_epi32(t->aFactor), kB = _mm256_set1_epi32(t->bFactor);
+    const __m256i lOff = _mm256_set1_epi32(t->lOffsetQ16);
     const __m256i aOff = _mm256_set1_epi32(t->values.aOffset);
     const __m256i bOff = _mm256_set1_epi32(t->values.bOffset);
     const __m256i round = _mm256_set1_epi32(32768), one = _mm256_set1_epi32(65536);
-    const __m256i field = _mm256_set1_epi32(0x1FFFFF);
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const auto& xyz = t->xyzPacked;
-    const int32_t pr = rgbOrder ? 0 : 2, pb = rgbOrder ? 2 : 0;
-    const int32_t groups = width > 0 ? width / 8 : 0;
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), unit = _mm256_set1_epi32(1);
+    const uint64_t* xr = t->xyzPacked[0];
+    const uint64_t* xg = t->xyzPacked[1];
+    const uint64_t* xb = t->xyzPacked[2];
+    const uint16_t* full = t->fFull;
     const int32_t rest = width > 0 ? width % 8 : 0;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t g = 0; g < groups; ++g, src += 24, dst += 24) {
-            // The packed sums are formed with scalar loads, which is cheaper
-            // than gathering them: pixels 0..3 into lo, 4..7 into hi.
-            const auto sum = [&](int px) {
-                const uint8_t* q = src + 3 * px;
-                return static_cast<long long>(xyz[0][q[pr]] + xyz[1][q[1]] + xyz[2][q[pb]]);
-            };
-            const __m256i lo = _mm256_set_epi64x(sum(3), sum(2), sum(1), sum(0));
-            const __m256i hi = _mm256_set_epi64x(sum(7), sum(6), sum(5), sum(4));
-            // The fields at bits 0, 21 and 42 of each 64-bit sum, moved to
-            // the low half (lo) or the high half (hi): the lanes hold pixels
-            // 0, 4, 1, 5, 2, 6, 3, 7 until they are stored.
-            const __m256i xq = _mm256_and_si256(
-                _mm256_blend_epi32(lo, _mm256_slli_epi64(hi, 32), 0xAA), field);
-            const __m256i yq = _mm256_and_si256(
-                _mm256_blend_epi32(_mm256_srli_epi64(lo, 21), _mm256_slli_epi64(hi, 11), 0xAA),
-                field);
-            const __m256i zq = _mm256_and_si256(
-                _mm256_blend_epi32(_mm256_srli_epi64(lo, 42), _mm256_srli_epi64(hi, 10), 0xAA),
-                field);
-            const __m256i fx = FQ16(xq, t->fPairs), fy = FQ16(yq, t->fPairs),
-                          fz = FQ16(zq, t->fPairs);
-            __m256i da = _mm256_sub_epi32(fx, fy), db = _mm256_sub_epi32(fy, fz);
-            const __m256i outA =
-                _mm256_or_si256(_mm256_cmpgt_epi32(aLow, da), _mm256_cmpgt_epi32(da, aHigh));
-            const __m256i outB =
-                _mm256_or_si256(_mm256_cmpgt_epi32(bLow, db), _mm256_cmpgt_epi32(db, bHigh));
-            const __m256i out = _mm256_or_si256(outA, outB);
-            if (!_mm256_testz_si256(out, out)) {
-                // Lanes inside both ranges get factors 65536 and keep da, db.
-                const __m256i sa = RangeScale(da, aLow, aHigh, outA);
-                const __m256i sb = RangeScale(db, bLow, bHigh, outB);
-                const __m256i ka =
-                    _mm256_min_epi32(sa, _mm256_sub_epi32(_mm256_add_epi32(sb, sb), one));
-                const __m256i kb =
-                    _mm256_min_epi32(sb, _mm256_srai_epi32(_mm256_add_epi32(sa, one), 1));
-                da = Mul16(da, ka);
-                db = Mul16(db, kb);
-            }
-            const __m256i l = _mm256_srai_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(Mul16(fy, kL), lOff), round), 16);
-            const __m256i a = _mm256_add_epi32(
-                _mm256_srai_epi32(_mm256_add_epi32(Mul16(da, kA), round), 16), aOff);
-            const __m256i b = _mm256_add_epi32(
-                _mm256_srai_epi32(_mm256_add_epi32(Mul16(db, kB), round), 16), bOff);
-            Store8(dst, _mm256_permutevar8x32_epi32(l, order),
-                   _mm256_permutevar8x32_epi32(a, order), _mm256_permutevar8x32_epi32(b, order));
+    const int32_t vectorWidth = width > 0 ? width - rest : 0;
+    // The second pass on the 8 words at w, into 24 bytes at d.
+    const auto encode = [&](const uint64_t* w, uint8_t* d) ZUCLR_LAB_AVX2 {
+        const __m256i even = _mm256_load_si256(reinterpret_cast<const __m256i*>(w));
+        const __m256i odd =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(w + 4));
+        // f - 1 of X, Y and Z of pixels 0..7.
+        const __m256i fx1 =
+            _mm256_and_si256(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA),
+                             low16);
+        const __m256i fy1 = _mm256_and_si256(
+            _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16),
+                               0xAA),
+            low16);
+        const __m256i fz1 = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+        const __m256i fy = _mm256_add_epi32(fy1, unit);
+        __m256i da = _mm256_sub_epi32(fx1, fy1), db = _mm256_sub_epi32(fy1, fz1);
+        const __m256i outA =
+            _mm256_or_si256(_mm256_cmpgt_epi32(aLow, da), _mm256_cmpgt_epi32(da, aHigh));
+        const __m256i outB =
+            _mm256_or_si256(_mm256_cmpgt_epi32(bLow, db), _mm256_cmpgt_epi32(db, bHigh));
+        const __m256i out = _mm256_or_si256(outA, outB);
+        if (!_mm256_testz_si256(out, out)) {
+            // Lanes inside both ranges get factors 65536 and keep da, db.
+            const __m256i sa = RangeScale(da, aLow, aHigh, outA);
+            const __m256i sb = RangeScale(db, bLow, bHigh, outB);
+            const __m256i ka =
+                _mm256_min_epi32(sa, _mm256_sub_epi32(_mm256_add_epi32(sb, sb), one));
+            const __m256i kb =
+                _mm256_min_epi32(sb, _mm256_srai_epi32(_mm256_add_epi32(sa, one), 1));
+            da = Mul16(da, ka);
+            db = Mul16(db, kb);
         }
+        // FixedMul16(fy, kL) with kL = kh 65536 + kl, 0 <= kl < 65536: exactly
+        // fy kh + (fy kl + 32768) / 65536, where 0 <= fy <= 65536 keeps the
+        // second product below 2^32.
+        const __m256i fyL = _mm256_add_epi32(
+            _mm256_mullo_epi32(fy, kLHigh),
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(fy, kLLow), round), 16));
+        const __m256i l =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(fyL, lOff), round), 16);
+        const __m256i a = _mm256_add_epi32(
+            _mm256_srai_epi32(_mm256_add_epi32(Mul16(da, kA), round), 16), aOff);
+        const __m256i b = _mm256_add_epi32(
+            _mm256_srai_epi32(_mm256_add_epi32(Mul16(db, kB), round), 16), bOff);
+        StoreLab8(d, l, a, b);
+    };
+    // The first pass runs two groups ahead of the second, in a ring of four
+    // groups of words, so that the scalar lookups of one group overlap the
+    // vector work of another.
+    alignas(32) uint64_t ring[32];
+    const int32_t groups = vectorWidth / 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t g = 0; g < groups + 2; ++g) {
+            if (g < groups) {
+                if (rgbOrder) WordsOf8<0>(src + 24 * g, xr, xg, xb, full, ring + 8 * (g & 3));
+                else WordsOf8<2>(src + 24 * g, xr, xg, xb, full, ring + 8 * (g & 3));
+            }
+            if (g >= 2) encode(ring + 8 * ((g - 2) & 3), dst + 24 * (g - 2));
+        }
+        src += static_cast<ptrdiff_t>(vectorWidth) * 3;
+        dst += static_cast<ptrdiff_t>(vectorWidth) * 3;
         RgbToLabFixedFast(t, src, dst, rest, 1, 0, 0, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
         dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;

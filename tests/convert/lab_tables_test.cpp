@@ -435,6 +435,7 @@ TEST(LabFixedFast, EveryInputMatchesTheReferences) {
         ASSERT_EQ(s.result, CLR_SUCCESS) << v.lOffset << " " << v.lRange;
         ASSERT_TRUE(s.toRgb->codeBucketsReady);
         ASSERT_TRUE(s.toLab->packedReady);
+        ASSERT_TRUE(s.toLab->fullReady);
         const std::string what = "record " + std::to_string(v.lOffset) + " " +
                                  std::to_string(v.lRange) + " " + std::to_string(v.aOffset) +
                                  " " + std::to_string(v.aRange) + " " +
@@ -536,11 +537,26 @@ TEST(LabFixedFast, FallbacksGiveTheReferenceBytes) {
         RgbToLabFixed(t, src.data(), got.data(), 4096, 16, 0, 0, 0);
         EXPECT_TRUE(got == want) << "level " << level;
     }
+
+    // Partial sums that pack, but X sums past the table of the CIE function
+    // at every argument.
+    const double wide[9] = {1.2, 1.0, 0.9, 0.2, 0.7, 0.1, 0.02, 0.12, 0.9};
+    std::memcpy(t->matrix, wide, sizeof(wide));
+    ASSERT_EQ(BuildRgbToLabTables(t, 45), CLR_SUCCESS);
+    ASSERT_TRUE(t->packedReady);
+    ASSERT_FALSE(t->fullReady);
+    RgbToLabFixedScalar(t, src.data(), want.data(), 4096, 16, 0, 0, 1);
+    for (int32_t level : kLevels) {
+        AtLevel at(level);
+        RgbToLabFixed(t, src.data(), got.data(), 4096, 16, 0, 0, 1);
+        EXPECT_TRUE(got == want) << "level " << level << ", wide matrix";
+    }
     FreeRgbToLabTables(t);
 }
 
-// Row widths around the 8-pixel steps, pads, both orders and in place, at
-// both levels, against the references on the whole rectangle.
+// Row widths around the 8-pixel steps and past the vector twins' rings of
+// groups, pads, both orders and in place, at both levels, against the
+// references on the whole rectangle.
 TEST(LabFixedFast, RowsPadsAndInPlaceMatchTheReferences) {
     using Conv = int32_t (*)(const Structures&, const uint8_t*, uint8_t*, int32_t, int32_t,
                              int32_t, int32_t, int32_t);
@@ -556,6 +572,9 @@ TEST(LabFixedFast, RowsPadsAndInPlaceMatchTheReferences) {
          [](const Structures& s, const uint8_t* a, uint8_t* b, int32_t w, int32_t h, int32_t sp,
             int32_t dp, int32_t o) { return LabToRgbFixedScalar(s.toRgb, a, b, w, h, sp, dp, o); }},
     };
+    std::vector<int> widths;
+    for (int w = 0; w <= 33; ++w) widths.push_back(w);
+    for (int w : {40, 47, 57, 64, 71, 100, 133}) widths.push_back(w);
     for (const LabValues& v : {kFullByte, kDefaultLabValues}) {
         Structures s(v);
         ASSERT_EQ(s.result, CLR_SUCCESS);
@@ -563,7 +582,7 @@ TEST(LabFixedFast, RowsPadsAndInPlaceMatchTheReferences) {
             for (int32_t level : kLevels) {
                 AtLevel at(level);
                 for (int32_t order : {0, 1})
-                    for (int w = 0; w <= 33; ++w) {
+                    for (int w : widths) {
                         const int h = 3, sp = w % 5, dp = (w * 3) % 7;
                         const auto src = test::RandomImage(w, h, 3, sp, 300u + w);
                         std::vector<uint8_t> want(size_t(w * 3 + dp) * h, 0xA5), got = want;

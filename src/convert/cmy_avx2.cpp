@@ -180,6 +180,51 @@ ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, b
     return _mm256_cvttpd_epi32(u);
 }
 
+// U of 8 pixels (32-bit lanes j = 255 + mn - mx and mn), estimated in
+// single precision as v' = (j j mn) k3 with k3 = a5 / 255^2 rounded to
+// float. The reference's double v = ((pow(j c, 2) (mn c)) a5) 255 is
+// j^2 mn a5 / 255^2 within a relative 2^-48 (c is 1/255 within 1e-16, pow
+// within an ulp, four roundings); v' is within a relative 3 * 2^-24 of it
+// (j j exact, two products and k3 rounded once each), so for g in 0..1000
+// (v <= 255) |v' - v| < 4.6e-5 + 1e-12. Where v' is below 1 - kNear, v is
+// below 1 and U = 0; where v' lies at least kNear = 2^-13 from every
+// integer, v truncates to the same integer. The other lanes take the
+// reference's double expression (Removal4). Each lane's U depends on its own
+// pixel only, so the test over every RGB value proves the kernel.
+constexpr float kNear = 1.0f / 8192.0f;
+
+ZUCLR_AVX2 inline __m256i Removal8(__m256i j, __m256i mn, __m256 k3, const double* sq,
+                                   bool squares, __m256d a5) {
+    const __m256 jf = _mm256_cvtepi32_ps(j);
+    const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(jf, jf), _mm256_cvtepi32_ps(mn)), k3);
+    __m256i u = _mm256_cvttps_epi32(v);
+    const __m256 dist = _mm256_andnot_ps(
+        _mm256_set1_ps(-0.0f),
+        _mm256_sub_ps(v, _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    const __m256 near = _mm256_and_ps(_mm256_cmp_ps(dist, _mm256_set1_ps(kNear), _CMP_LT_OQ),
+                                      _mm256_cmp_ps(v, _mm256_set1_ps(1.0f - kNear), _CMP_GE_OQ));
+    if (_mm256_movemask_ps(near)) {
+        const __m256i exact = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(Removal4(_mm256_castsi256_si128(j), _mm256_castsi256_si128(mn),
+                                            sq, squares, a5)),
+            Removal4(_mm256_extracti128_si256(j, 1), _mm256_extracti128_si256(mn, 1), sq, squares, a5),
+            1);
+        u = _mm256_blendv_epi8(u, exact, _mm256_castps_si256(near));
+    }
+    return u;
+}
+
+// C, M, Y, K of 16 pixels (16-bit lanes 0..255, pixels 0..7 in the low
+// 128-bit lane) as 64 bytes.
+ZUCLR_AVX2 inline void Store16x4(uint8_t* dst, __m256i c, __m256i m, __m256i y, __m256i k) {
+    const __m256i cm = _mm256_packus_epi16(c, m), yk = _mm256_packus_epi16(y, k);
+    const __m256i t0 = _mm256_unpacklo_epi8(cm, yk), t1 = _mm256_unpackhi_epi8(cm, yk);
+    const __m256i o0 = _mm256_unpacklo_epi8(t0, t1), o1 = _mm256_unpackhi_epi8(t0, t1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(o0, o1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32),
+                        _mm256_permute2x128_si256(o0, o1, 0x31));
+}
+
 // The reference's per-pixel steps for the pixels after the last step of a
 // row, with the call's tables (no per-row setup).
 void RgbToCmykTail(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_t* black,
@@ -252,8 +297,31 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
         }
         return CLR_SUCCESS;
     }
-    const int32_t groups = w / 8, tail = w % 8;
+    // Steps of 16 pixels, then at most one of 8, then the reference's steps.
+    const int32_t steps = w / 16, groups = (w % 16) / 8, tail = w % 8;
+    const __m256 k3 = _mm256_set1_ps(static_cast<float>(a5 / 65025.0));
+    const __m256i c255x2 = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
+    const __m256i multV = _mm256_set1_epi16(static_cast<int16_t>(mult));
     for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 64) {
+            const simd::Planes16 in = simd::Load16x3(src);
+            const __m256i c = _mm256_sub_epi16(c255x2, rgbOrder ? in.c0 : in.c2);
+            const __m256i m = _mm256_sub_epi16(c255x2, in.c1);
+            const __m256i ye = _mm256_sub_epi16(c255x2, rgbOrder ? in.c2 : in.c0);
+            const __m256i mn = _mm256_min_epi16(_mm256_min_epi16(c, m), ye);
+            const __m256i mx = _mm256_max_epi16(_mm256_max_epi16(c, m), ye);
+            const __m256i kk = mult == 65536 ? mn : _mm256_mulhi_epu16(mn, multV);
+            const __m256i j = _mm256_sub_epi16(_mm256_add_epi16(c255x2, mn), mx);
+            // Pixels 0..3 and 8..11 in the first half, 4..7 and 12..15 in the
+            // second: packing the halves restores the order.
+            const __m256i u = _mm256_packs_epi32(
+                Removal8(_mm256_unpacklo_epi16(j, zero), _mm256_unpacklo_epi16(mn, zero), k3, sq,
+                         squares, a5v),
+                Removal8(_mm256_unpackhi_epi16(j, zero), _mm256_unpackhi_epi16(mn, zero), k3, sq,
+                         squares, a5v));
+            Store16x4(dst, _mm256_sub_epi16(c, u), _mm256_sub_epi16(m, u), _mm256_sub_epi16(ye, u),
+                      kk);
+        }
         for (int32_t k = 0; k < groups; ++k, src += 24, dst += 32) {
             __m128i b0, b1, b2;
             simd::Load8x3(src, &b0, &b1, &b2);

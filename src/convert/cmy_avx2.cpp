@@ -180,38 +180,33 @@ ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, b
     return _mm256_cvttpd_epi32(u);
 }
 
-// U of 8 pixels (32-bit lanes j = 255 + mn - mx and mn), estimated in
-// single precision as v' = (j j mn) k3 with k3 = a5 / 255^2 rounded to
-// float. The reference's double v = ((pow(j c, 2) (mn c)) a5) 255 is
-// j^2 mn a5 / 255^2 within a relative 2^-48 (c is 1/255 within 1e-16, pow
-// within an ulp, four roundings); v' is within a relative 3 * 2^-24 of it
-// (j j exact, two products and k3 rounded once each), so for g in 0..1000
-// (v <= 255) |v' - v| < 4.6e-5 + 1e-12. Where v' is below 1 - kNear, v is
-// below 1 and U = 0; where v' lies at least kNear = 2^-13 from every
-// integer, v truncates to the same integer. The other lanes take the
-// reference's double expression (Removal4). Each lane's U depends on its own
-// pixel only, so the test over every RGB value proves the kernel.
+// U of 8 pixels from p = j^2 mn (32-bit lanes, exact: below 2^24), j = 255
+// + mn - mx, estimated in single precision as v' = p k3 with k3 = a5 / 255^2
+// rounded to float. The reference's double v = ((pow(j c, 2) (mn c)) a5)
+// 255 is j^2 mn a5 / 255^2 within a relative 2^-48 (c is 1/255 within
+// 1e-16, pow within an ulp, four roundings); v' is within a relative 2^-23
+// of it (p exact in float, k3 and the product rounded once each), so for g
+// in 0..1000 (v <= 255) |v' - v| < 3.1e-5. trunc(v' - kNear) and trunc(v' +
+// kNear), kNear = 2^-13 (each sum rounding by at most 2^-16), enclose
+// trunc(v); where they agree U is that value, elsewhere the lane takes the
+// reference's double expression (Removal4, from j and mn). Each lane's U
+// depends on its own pixel only, so the tests over every case prove the
+// kernel.
 constexpr float kNear = 1.0f / 8192.0f;
 
-ZUCLR_AVX2 inline __m256i Removal8(__m256i j, __m256i mn, __m256 k3, const double* sq,
+ZUCLR_AVX2 inline __m256i Removal8(__m256i p, __m256i j, __m256i mn, __m256 k3, const double* sq,
                                    bool squares, __m256d a5) {
-    const __m256 jf = _mm256_cvtepi32_ps(j);
-    const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(jf, jf), _mm256_cvtepi32_ps(mn)), k3);
-    __m256i u = _mm256_cvttps_epi32(v);
-    const __m256 dist = _mm256_andnot_ps(
-        _mm256_set1_ps(-0.0f),
-        _mm256_sub_ps(v, _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
-    const __m256 near = _mm256_and_ps(_mm256_cmp_ps(dist, _mm256_set1_ps(kNear), _CMP_LT_OQ),
-                                      _mm256_cmp_ps(v, _mm256_set1_ps(1.0f - kNear), _CMP_GE_OQ));
-    if (_mm256_movemask_ps(near)) {
-        const __m256i exact = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(Removal4(_mm256_castsi256_si128(j), _mm256_castsi256_si128(mn),
-                                            sq, squares, a5)),
-            Removal4(_mm256_extracti128_si256(j, 1), _mm256_extracti128_si256(mn, 1), sq, squares, a5),
-            1);
-        u = _mm256_blendv_epi8(u, exact, _mm256_castps_si256(near));
-    }
-    return u;
+    const __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(p), k3);
+    const __m256i lo = _mm256_cvttps_epi32(_mm256_sub_ps(v, _mm256_set1_ps(kNear)));
+    const __m256i u = _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(kNear)));
+    const __m256i same = _mm256_cmpeq_epi32(lo, u);
+    if (_mm256_movemask_epi8(same) == -1) return u;
+    const __m256i exact = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(Removal4(_mm256_castsi256_si128(j), _mm256_castsi256_si128(mn), sq,
+                                        squares, a5)),
+        Removal4(_mm256_extracti128_si256(j, 1), _mm256_extracti128_si256(mn, 1), sq, squares, a5),
+        1);
+    return _mm256_blendv_epi8(exact, u, same);
 }
 
 // C, M, Y, K of 16 pixels (16-bit lanes 0..255, pixels 0..7 in the low
@@ -314,11 +309,14 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
             const __m256i j = _mm256_sub_epi16(_mm256_add_epi16(c255x2, mn), mx);
             // Pixels 0..3 and 8..11 in the first half, 4..7 and 12..15 in the
             // second: packing the halves restores the order.
+            // j^2 mn <= 65025 * 255 as 32-bit lanes from the 16-bit halves.
+            const __m256i j2 = _mm256_mullo_epi16(j, j);
+            const __m256i pLo16 = _mm256_mullo_epi16(j2, mn), pHi16 = _mm256_mulhi_epu16(j2, mn);
             const __m256i u = _mm256_packs_epi32(
-                Removal8(_mm256_unpacklo_epi16(j, zero), _mm256_unpacklo_epi16(mn, zero), k3, sq,
-                         squares, a5v),
-                Removal8(_mm256_unpackhi_epi16(j, zero), _mm256_unpackhi_epi16(mn, zero), k3, sq,
-                         squares, a5v));
+                Removal8(_mm256_unpacklo_epi16(pLo16, pHi16), _mm256_unpacklo_epi16(j, zero),
+                         _mm256_unpacklo_epi16(mn, zero), k3, sq, squares, a5v),
+                Removal8(_mm256_unpackhi_epi16(pLo16, pHi16), _mm256_unpackhi_epi16(j, zero),
+                         _mm256_unpackhi_epi16(mn, zero), k3, sq, squares, a5v));
             Store16x4(dst, _mm256_sub_epi16(c, u), _mm256_sub_epi16(m, u), _mm256_sub_epi16(ye, u),
                       kk);
         }
@@ -350,39 +348,57 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
 }
 
 // CmykToRgb with black (P = 1..256, g from 250 to 1000): the SSSE3 twin's
-// 16-bit lane formula on 16 pixels a step; other scales, and the pixels
-// left at the row ends, go to the SSSE3 twin.
+// 16-bit lane formula, here on 8 pixels a step held as they lie in memory,
+// one pixel per 32-bit lane (C, M, Y, K in bytes 0..3): the minimum and
+// maximum of C, M, Y are byte minima of the lane and its shifts, and each
+// value of the formula lives in the low 16 bits of its lane (the high 16
+// bits stay 0 through every product). k <= 255 - mx <= 255 - C, M, Y, so
+// the three channels are the complemented bytes less k, without borrow.
+// Other scales take the SSSE3 twin; the pixels left at the row ends take the
+// reference's row function.
 ZUCLR_AVX2 int32_t CmykToRgbBlack(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                                   int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t pScale,
                                   int32_t rgbOrder) {
     if (pScale < 1 || pScale > 256)
         return CmykToRgbSse2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
-    const __m256i c255 = _mm256_set1_epi16(255);
-    const __m256i p = _mm256_set1_epi16(static_cast<int16_t>(pScale));
+    const __m256i p = _mm256_set1_epi32(pScale);
     // NeutralWeightTable[x] = (x^2 * 16513) >> 22, as in the SSSE3 twin.
-    const __m256i weightMul = _mm256_set1_epi16(static_cast<int16_t>(16513));
+    const __m256i weightMul = _mm256_set1_epi32(16513);
+    const __m256i low = _mm256_set1_epi32(0xFF), ones = _mm256_set1_epi8(-1);
+    // k into bytes 0..2 of its lane, 0 into byte 3.
+    const __m256i spreadK = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
+    // Per 128-bit lane 4 pixels into 12 bytes, then the two lanes' 12 bytes
+    // made contiguous.
+    const __m256i order = _mm256_broadcastsi128_si256(
+        rgbOrder ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                 : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     const int32_t w = width < 0 ? 0 : width;
-    const int32_t steps = w / 16, tail = w % 16;
+    const int32_t steps = w / 8, tail = w % 8;
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < steps; ++k, src += 64, dst += 48) {
-            const simd::Quad16x2 q = simd::Load16x4(src);
-            const __m256i c = q.c0, m = q.c1, ye = q.c2, kk = q.c3;
-            const __m256i mn = _mm256_min_epi16(c, _mm256_min_epi16(m, ye));
-            const __m256i mx = _mm256_max_epi16(c, _mm256_max_epi16(m, ye));
-            const __m256i idx = _mm256_sub_epi16(c255, _mm256_sub_epi16(mx, mn));
+        // A step reads its 32 bytes before it writes 24, so in-place calls
+        // see only unconverted input.
+        for (int32_t k = 0; k < steps; ++k, src += 32, dst += 24) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+            const __m256i x8 = _mm256_srli_epi32(x, 8), x16 = _mm256_srli_epi32(x, 16);
+            const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(x, x8), x16);
+            const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(x, x8), x16);
+            // 255 - (mx - mn) from the low bytes.
+            const __m256i idx = _mm256_and_si256(_mm256_sub_epi8(_mm256_add_epi8(mn, ones), mx), low);
             const __m256i wt =
                 _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(idx, idx), weightMul), 6);
             // (w * K) >> 8 <= 255 and its product with P <= 65280: both fit.
-            __m256i kb = _mm256_mullo_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(wt, kk), 8), p);
-            const __m256i limit = _mm256_sub_epi16(c255, mx);
-            kb = _mm256_sub_epi16(kb, _mm256_subs_epu16(kb, limit));  // unsigned min(k, limit)
-            const __m256i base = _mm256_sub_epi16(c255, kb);
-            const __m256i r = _mm256_sub_epi16(base, c), g = _mm256_sub_epi16(base, m),
-                          bl = _mm256_sub_epi16(base, ye);
-            if (rgbOrder) simd::Store16x3(dst, r, g, bl);
-            else simd::Store16x3(dst, bl, g, r);
+            __m256i kb = _mm256_mullo_epi16(
+                _mm256_srli_epi16(_mm256_mullo_epi16(wt, _mm256_srli_epi32(x, 24)), 8), p);
+            kb = _mm256_min_epu16(kb, _mm256_andnot_si256(mx, low));  // limit 255 - mx
+            const __m256i rgb =
+                _mm256_sub_epi8(_mm256_xor_si256(x, ones), _mm256_shuffle_epi8(kb, spreadK));
+            const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(rgb, order), join);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(out, 1));
         }
-        CmykToRgbSse2(src, dst, tail, 1, 0, 0, gcr, rgbOrder);
+        CmykToRgbRow(src, dst, tail, pScale, rgbOrder);
         src += int64_t{tail} * 4 + srcPad;
         dst += int64_t{tail} * 3 + dstPad;
     }

@@ -130,7 +130,8 @@ TEST(RgbToCmyk, EqualsTheFormulaForEveryRgbValue) {
     }
 }
 
-// All 2^32 CMYK values through both paths, split over threads: chunk c holds
+// All 2^32 CMYK values through the SSSE3 and (where the processor has it)
+// the AVX2 twin against the reference, split over threads: chunk c holds
 // C = c >> 8, M = c & 255 and every Y, K.
 size_t CountVectorMismatches(int32_t g) {
     const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
@@ -149,6 +150,9 @@ size_t CountVectorMismatches(int32_t g) {
                 const int32_t order = chunk & 1;
                 CmykToRgbScalar(src.data(), a.data(), 65536, 1, 0, 0, g, order);
                 CmykToRgbSse2(src.data(), b.data(), 65536, 1, 0, 0, g, order);
+                bad[t] += a != b;
+                if (!HasAvx2()) continue;
+                CmykToRgbAvx2(src.data(), b.data(), 65536, 1, 0, 0, g, order);
                 bad[t] += a != b;
             }
         });

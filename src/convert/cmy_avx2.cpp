@@ -209,17 +209,6 @@ ZUCLR_AVX2 inline __m256i Removal8(__m256i p, __m256i j, __m256i mn, __m256 k3, 
     return _mm256_blendv_epi8(exact, u, same);
 }
 
-// C, M, Y, K of 16 pixels (16-bit lanes 0..255, pixels 0..7 in the low
-// 128-bit lane) as 64 bytes.
-ZUCLR_AVX2 inline void Store16x4(uint8_t* dst, __m256i c, __m256i m, __m256i y, __m256i k) {
-    const __m256i cm = _mm256_packus_epi16(c, m), yk = _mm256_packus_epi16(y, k);
-    const __m256i t0 = _mm256_unpacklo_epi8(cm, yk), t1 = _mm256_unpackhi_epi8(cm, yk);
-    const __m256i o0 = _mm256_unpacklo_epi8(t0, t1), o1 = _mm256_unpackhi_epi8(t0, t1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(o0, o1, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32),
-                        _mm256_permute2x128_si256(o0, o1, 0x31));
-}
-
 // The reference's per-pixel steps for the pixels after the last step of a
 // row, with the call's tables (no per-row setup).
 void RgbToCmykTail(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_t* black,
@@ -292,33 +281,37 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
         }
         return CLR_SUCCESS;
     }
-    // Steps of 16 pixels, then at most one of 8, then the reference's steps.
-    const int32_t steps = w / 16, groups = (w % 16) / 8, tail = w % 8;
+    // Steps of 8 pixels as they lie in memory, one per 32-bit lane (a 128-bit
+    // lane loads 16 bytes for its 4 pixels, so a step needs 2 more pixels in
+    // the row after its 8), then at most one step of 8 in 16-bit lanes, then
+    // the reference's steps. In a lane, C, M, Y are bytes 0..2 and every
+    // value of the formula lives in the low 16 bits (j^2 mn, below 2^24, in
+    // the whole lane); U <= mn <= C, M, Y, so the bytes less U do not borrow.
+    const int32_t steps = w >= 10 ? (w - 2) / 8 : 0;
+    const int32_t groups = (w - steps * 8) / 8, tail = (w - steps * 8) % 8;
     const __m256 k3 = _mm256_set1_ps(static_cast<float>(a5 / 65025.0));
-    const __m256i c255x2 = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
-    const __m256i multV = _mm256_set1_epi16(static_cast<int16_t>(mult));
+    const __m256i spread = _mm256_broadcastsi128_si256(
+        rgbOrder ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                 : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
+    const __m256i spreadU = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
+    const __m256i flip = _mm256_set1_epi32(0x00FFFFFF), low = _mm256_set1_epi32(0xFF);
+    const __m256i multV = _mm256_set1_epi32(mult == 65536 ? 0 : mult);
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 64) {
-            const simd::Planes16 in = simd::Load16x3(src);
-            const __m256i c = _mm256_sub_epi16(c255x2, rgbOrder ? in.c0 : in.c2);
-            const __m256i m = _mm256_sub_epi16(c255x2, in.c1);
-            const __m256i ye = _mm256_sub_epi16(c255x2, rgbOrder ? in.c2 : in.c0);
-            const __m256i mn = _mm256_min_epi16(_mm256_min_epi16(c, m), ye);
-            const __m256i mx = _mm256_max_epi16(_mm256_max_epi16(c, m), ye);
+        for (int32_t k = 0; k < steps; ++k, src += 24, dst += 32) {
+            const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
+                                                  reinterpret_cast<const __m128i*>(src));
+            const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(x, spread), flip);
+            const __m256i c8 = _mm256_srli_epi32(cmy, 8), c16 = _mm256_srli_epi32(cmy, 16);
+            const __m256i mn = _mm256_and_si256(_mm256_min_epu8(_mm256_min_epu8(cmy, c8), c16), low);
+            const __m256i mx = _mm256_and_si256(_mm256_max_epu8(_mm256_max_epu8(cmy, c8), c16), low);
             const __m256i kk = mult == 65536 ? mn : _mm256_mulhi_epu16(mn, multV);
-            const __m256i j = _mm256_sub_epi16(_mm256_add_epi16(c255x2, mn), mx);
-            // Pixels 0..3 and 8..11 in the first half, 4..7 and 12..15 in the
-            // second: packing the halves restores the order.
-            // j^2 mn <= 65025 * 255 as 32-bit lanes from the 16-bit halves.
-            const __m256i j2 = _mm256_mullo_epi16(j, j);
-            const __m256i pLo16 = _mm256_mullo_epi16(j2, mn), pHi16 = _mm256_mulhi_epu16(j2, mn);
-            const __m256i u = _mm256_packs_epi32(
-                Removal8(_mm256_unpacklo_epi16(pLo16, pHi16), _mm256_unpacklo_epi16(j, zero),
-                         _mm256_unpacklo_epi16(mn, zero), k3, sq, squares, a5v),
-                Removal8(_mm256_unpackhi_epi16(pLo16, pHi16), _mm256_unpackhi_epi16(j, zero),
-                         _mm256_unpackhi_epi16(mn, zero), k3, sq, squares, a5v));
-            Store16x4(dst, _mm256_sub_epi16(c, u), _mm256_sub_epi16(m, u), _mm256_sub_epi16(ye, u),
-                      kk);
+            const __m256i j = _mm256_sub_epi32(_mm256_add_epi32(low, mn), mx);
+            const __m256i pj = _mm256_mullo_epi32(_mm256_mullo_epi16(j, j), mn);
+            const __m256i u = Removal8(pj, j, mn, k3, sq, squares, a5v);
+            const __m256i out = _mm256_or_si256(
+                _mm256_sub_epi8(cmy, _mm256_shuffle_epi8(u, spreadU)), _mm256_slli_epi32(kk, 24));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
         }
         for (int32_t k = 0; k < groups; ++k, src += 24, dst += 32) {
             __m128i b0, b1, b2;

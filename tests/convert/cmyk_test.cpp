@@ -315,8 +315,9 @@ TEST(RgbToCmykTwin, EveryRgbValueAtManyLevels) {
 
 // The removal depends only on the smallest and largest complement, the
 // black channel only on the smallest: one pixel for each pair mn <= mx
-// (C = Y = mn, M = mx), covers every case of the twin at each level, here
-// every level 0..1000, in rows of 128 (steps of 16 pixels) and of 8 (the
+// (C = Y = mn, M = mx) covers every case of the twin at each level, here
+// every level 0..1000: in one row (all pairs in the main steps; the 8
+// further pixels fill the step of 8 at the row end) and in rows of 8 (the
 // step of 8).
 TEST(RgbToCmykTwin, EveryLevelOnEveryMinMaxPair) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
@@ -324,13 +325,14 @@ TEST(RgbToCmykTwin, EveryLevelOnEveryMinMaxPair) {
     for (int mn = 0; mn < 256; ++mn)
         for (int mx = mn; mx < 256; ++mx)
             src.insert(src.end(), {uint8_t(255 - mn), uint8_t(255 - mx), uint8_t(255 - mn)});
-    const int32_t pixels = int32_t(src.size() / 3);  // 32896 = 128 * 257
-    Bytes ref(size_t(pixels) * 4), vec(ref.size());
+    const int32_t pairs = int32_t(src.size() / 3);  // 32896
+    src.resize(src.size() + 8 * 3, 77);
+    Bytes ref(src.size() / 3 * 4), vec(ref.size());
     const int32_t step = test::QuickRun() ? 37 : 1;
-    for (int32_t width : {128, 8})
+    for (const auto& [width, height] : {std::pair{pairs + 8, 1}, std::pair{8, pairs / 8}})
         for (int32_t g = 0; g <= 1000; g += step) {
-            RgbToCmykScalar(src.data(), ref.data(), width, pixels / width, 0, 0, g, 1);
-            RgbToCmykAvx2(src.data(), vec.data(), width, pixels / width, 0, 0, g, 1);
+            RgbToCmykScalar(src.data(), ref.data(), width, height, 0, 0, g, 1);
+            RgbToCmykAvx2(src.data(), vec.data(), width, height, 0, 0, g, 1);
             test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " width " + std::to_string(width));
             if (HasFailure()) return;
         }

@@ -186,27 +186,42 @@ ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, b
 // 255 is j^2 mn a5 / 255^2 within a relative 2^-48 (c is 1/255 within
 // 1e-16, pow within an ulp, four roundings); v' is within a relative 2^-23
 // of it (p exact in float, k3 and the product rounded once each), so for g
-// in 0..1000 (v <= 255) |v' - v| < 3.1e-5. trunc(v' - kNear) and trunc(v' +
-// kNear), kNear = 2^-13 (each sum rounding by at most 2^-16), enclose
-// trunc(v); where they agree U is that value, elsewhere the lane takes the
-// reference's double expression (Removal4, from j and mn). Each lane's U
-// depends on its own pixel only, so the tests over every case prove the
-// kernel.
-constexpr float kNear = 1.0f / 8192.0f;
+// in 0..1000 (v <= 255) |v' - v| < 3.1e-5.
+// The kernel takes v' 2^13 (k3 scaled by 2^13, exactly) and rounds it to the
+// integer r by adding 2^23, which leaves r in the low 23 bits of the float
+// (r < 2^21). |r - v 2^13| <= 0.5 + 2^13 * 3.1e-5 < 1, so with r = 2^13 n +
+// t and t in 1..8191, v lies strictly between n and n + 1 and U = n = r >>
+// 13; r = 0 gives v < 2^-13 and U = 0. The lanes with t = 0 and r > 0 take
+// the reference's double expression (RemovalExact8). Each lane's U depends on
+// its own pixel only, so the tests over every case prove the kernel.
+constexpr float kRoundShift = 8388608.0f;  // 2^23
 
-ZUCLR_AVX2 inline __m256i Removal8(__m256i p, __m256i j, __m256i mn, __m256 k3, const double* sq,
-                                   bool squares, __m256d a5) {
-    const __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(p), k3);
-    const __m256i lo = _mm256_cvttps_epi32(_mm256_sub_ps(v, _mm256_set1_ps(kNear)));
-    const __m256i u = _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(kNear)));
-    const __m256i same = _mm256_cmpeq_epi32(lo, u);
-    if (_mm256_movemask_epi8(same) == -1) return u;
-    const __m256i exact = _mm256_inserti128_si256(
+// The reference's U of 8 pixels, kept out of line: it is rarely needed, and
+// inlined it would crowd the registers of the main loop.
+ZUCLR_AVX2 __attribute__((noinline)) __m256i RemovalExact8(__m256i j, __m256i mn,
+                                                             const double* sq, bool squares,
+                                                             __m256d a5) {
+    return _mm256_inserti128_si256(
         _mm256_castsi128_si256(Removal4(_mm256_castsi256_si128(j), _mm256_castsi256_si128(mn), sq,
                                         squares, a5)),
         Removal4(_mm256_extracti128_si256(j, 1), _mm256_extracti128_si256(mn, 1), sq, squares, a5),
         1);
-    return _mm256_blendv_epi8(exact, u, same);
+}
+
+// U of 8 pixels in the low byte of each lane (the other bytes unspecified);
+// k3s = k3 * 2^13.
+ZUCLR_AVX2 inline __m256i Removal8(__m256i p, __m256i j, __m256i mn, __m256 k3s, const double* sq,
+                                   bool squares, __m256d a5) {
+    const __m256i bits = _mm256_castps_si256(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(p), k3s), _mm256_set1_ps(kRoundShift)));
+    const __m256i u = _mm256_srli_epi32(bits, 13);
+    const __m256i onStep = _mm256_cmpeq_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0x1FFF)),
+                                              _mm256_setzero_si256());
+    const __m256i zeroR = _mm256_cmpeq_epi32(bits, _mm256_castps_si256(_mm256_set1_ps(kRoundShift)));
+    // No lane with t = 0 and r > 0: every U is n.
+    if (__builtin_expect(_mm256_testc_si256(zeroR, onStep), 1)) return u;
+    return _mm256_blendv_epi8(u, RemovalExact8(j, mn, sq, squares, a5),
+                              _mm256_andnot_si256(zeroR, onStep));
 }
 
 // The reference's per-pixel steps for the pixels after the last step of a
@@ -289,7 +304,7 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
     // the whole lane); U <= mn <= C, M, Y, so the bytes less U do not borrow.
     const int32_t steps = w >= 10 ? (w - 2) / 8 : 0;
     const int32_t groups = (w - steps * 8) / 8, tail = (w - steps * 8) % 8;
-    const __m256 k3 = _mm256_set1_ps(static_cast<float>(a5 / 65025.0));
+    const __m256 k3s = _mm256_set1_ps(static_cast<float>(a5 / 65025.0) * 8192.0f);
     const __m256i spread = _mm256_broadcastsi128_si256(
         rgbOrder ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
                  : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
@@ -308,7 +323,7 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
             const __m256i kk = mult == 65536 ? mn : _mm256_mulhi_epu16(mn, multV);
             const __m256i j = _mm256_sub_epi32(_mm256_add_epi32(low, mn), mx);
             const __m256i pj = _mm256_mullo_epi32(_mm256_mullo_epi16(j, j), mn);
-            const __m256i u = Removal8(pj, j, mn, k3, sq, squares, a5v);
+            const __m256i u = Removal8(pj, j, mn, k3s, sq, squares, a5v);
             const __m256i out = _mm256_or_si256(
                 _mm256_sub_epi8(cmy, _mm256_shuffle_epi8(u, spreadU)), _mm256_slli_epi32(kk, 24));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);

@@ -125,9 +125,11 @@ ZUCLR_AVX2 int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
 // reference's expression; the twin takes it as (mn * M) >> 16 in 16-bit
 // lanes for the M, found per call, that gives the whole table (or as mn
 // itself when that is the table). Without removal (a5 * 255 < 0.99, see the
-// reference) C, M, Y are the complements; with removal U is the reference's
-// double expression per lane, pow(s, 2) gathered from the same per-call
-// table of the 256 values of s. Levels where no M fits take the reference.
+// reference) C, M, Y are the complements; with removal U is estimated in
+// single precision and checked (Removal8), the lanes the check cannot settle
+// taking the reference's double expression, pow(s, 2) gathered from the
+// same per-call table of the 256 values of s (Removal4). Levels where no M
+// fits take the reference.
 namespace {
 
 // The multiplier reproducing black[] by (mn * M) >> 16, 65536 for the

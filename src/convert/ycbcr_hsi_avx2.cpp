@@ -104,8 +104,10 @@ ZUCLR_AVX2 int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
 // RgbToHsi: I = floor(sum / 3) by multiply and shift (checked below against
 // the reference's single-precision third for every sum), the hue byte from
 // the table of every (R - G, R - B) that the reference's own hue function
-// fills, S from the same double operations. HsiToRgb: the same double
-// operations per lane, the ratio q gathered from the reference's table.
+// fills, S from the same double operations. HsiToRgb: 16 pixels a step with
+// the dominant channel estimated in single precision (see HsiToRgb16); the
+// step of 8 at the row ends takes the same double operations as the
+// reference per lane, the ratio q gathered from the reference's table.
 
 namespace {
 

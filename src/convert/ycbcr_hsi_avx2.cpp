@@ -214,8 +214,8 @@ ZUCLR_AVX2 inline Lanes8 HsiToRgb8(const Lanes8 in, int32_t rgbOrder, const doub
 // 2^-15 (below 1024): |D' - D| < 9.2e-5 plus the double's own 1e-13. Where
 // D' lies at least kNear = 2^-13 from every integer, D lies strictly between
 // the same two integers and both truncate alike; the lanes closer than that
-// take the reference's double expression. S = 0 gives D = D' = I exactly and
-// needs no check. Each lane's result depends on its own pixel only, so the
+// take the reference's double expression. S = 0 gives D = D' = I exactly,
+// I = 0 gives D = D' = 0: neither needs the check. Each lane's result depends on its own pixel only, so the
 // test over every HSI triple proves the kernel. The third channel 3I -
 // weak - dominant is the reference's value exactly (integers below 2^11);
 // the store's unsigned saturation is the reference's clamp to 0..255.
@@ -248,9 +248,10 @@ ZUCLR_AVX2 inline void HsiChannels8(__m256i i, __m256i hue, __m256i sb, const fl
     const __m256 dist = _mm256_andnot_ps(
         _mm256_set1_ps(-0.0f),
         _mm256_sub_ps(d, _mm256_round_ps(d, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    // I = 0 or S = 0 gives D exactly: no check.
     const __m256 near = _mm256_and_ps(
         _mm256_cmp_ps(dist, _mm256_set1_ps(kNear), _CMP_LT_OQ),
-        _mm256_castsi256_ps(_mm256_cmpgt_epi32(sb, _mm256_setzero_si256())));
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_min_epi32(sb, i), _mm256_setzero_si256())));
     if (_mm256_movemask_ps(near)) {
         auto exact = [&](__m256d iv, __m256d sv, __m128i h) ZUCLR_AVX2 {
             const __m256d qd = _mm256_mask_i32gather_pd(

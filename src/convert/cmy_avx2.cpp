@@ -319,11 +319,13 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
             const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
                                                   reinterpret_cast<const __m128i*>(src));
             const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(x, spread), flip);
+            // Byte 3 of cmy is 0, so the minimum's bytes 1..3 are 0 too.
             const __m256i c8 = _mm256_srli_epi32(cmy, 8), c16 = _mm256_srli_epi32(cmy, 16);
-            const __m256i mn = _mm256_and_si256(_mm256_min_epu8(_mm256_min_epu8(cmy, c8), c16), low);
-            const __m256i mx = _mm256_and_si256(_mm256_max_epu8(_mm256_max_epu8(cmy, c8), c16), low);
+            const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(cmy, c8), c16);
+            const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(cmy, c8), c16);
             const __m256i kk = mult == 65536 ? mn : _mm256_mulhi_epu16(mn, multV);
-            const __m256i j = _mm256_sub_epi32(_mm256_add_epi32(low, mn), mx);
+            // 255 - (mx - mn) = ~(mx - mn) in the low byte.
+            const __m256i j = _mm256_andnot_si256(_mm256_sub_epi8(mx, mn), low);
             const __m256i pj = _mm256_mullo_epi32(_mm256_mullo_epi16(j, j), mn);
             const __m256i u = Removal8(pj, j, mn, k3s, sq, squares, a5v);
             const __m256i out = _mm256_or_si256(

@@ -396,8 +396,8 @@ ZUCLR_AVX2 int32_t CmykToRgbBlack(const uint8_t* src, uint8_t* dst, int32_t widt
             const __m256i x8 = _mm256_srli_epi32(x, 8), x16 = _mm256_srli_epi32(x, 16);
             const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(x, x8), x16);
             const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(x, x8), x16);
-            // 255 - (mx - mn) from the low bytes.
-            const __m256i idx = _mm256_and_si256(_mm256_sub_epi8(_mm256_add_epi8(mn, ones), mx), low);
+            // 255 - (mx - mn) = ~(mx - mn) in the low byte.
+            const __m256i idx = _mm256_andnot_si256(_mm256_sub_epi8(mx, mn), low);
             const __m256i wt =
                 _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(idx, idx), weightMul), 6);
             // (w * K) >> 8 <= 255 and its product with P <= 65280: both fit.

@@ -215,10 +215,11 @@ ZUCLR_AVX2 inline Lanes8 HsiToRgb8(const Lanes8 in, int32_t rgbOrder, const doub
 // D' lies at least kNear = 2^-13 from every integer, D lies strictly between
 // the same two integers and both truncate alike; the lanes closer than that
 // take the reference's double expression. S = 0 gives D = D' = I exactly,
-// I = 0 gives D = D' = 0: neither needs the check. Each lane's result depends on its own pixel only, so the
-// test over every HSI triple proves the kernel. The third channel 3I -
-// weak - dominant is the reference's value exactly (integers below 2^11);
-// the store's unsigned saturation is the reference's clamp to 0..255.
+// I = 0 gives D = D' = 0: neither needs the check. Each lane's result
+// depends on its own pixel only, so the test over every HSI triple proves
+// the kernel. The third channel 3I - weak - dominant is the reference's
+// value exactly (integers below 2^11); the store's unsigned saturation is
+// the reference's clamp to 0..255.
 constexpr float kNear = 1.0f / 8192.0f;
 
 // The reference's single-precision saturation float(S * (1/255)) is the

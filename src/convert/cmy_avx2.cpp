@@ -125,9 +125,11 @@ ZUCLR_AVX2 int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
 // reference's expression; the twin takes it as (mn * M) >> 16 in 16-bit
 // lanes for the M, found per call, that gives the whole table (or as mn
 // itself when that is the table). Without removal (a5 * 255 < 0.99, see the
-// reference) C, M, Y are the complements; with removal U is the reference's
-// double expression per lane, pow(s, 2) gathered from the same per-call
-// table of the 256 values of s. Levels where no M fits take the reference.
+// reference) C, M, Y are the complements; with removal U is estimated in
+// single precision and checked (Removal8), the lanes the check cannot settle
+// taking the reference's double expression, pow(s, 2) gathered from the
+// same per-call table of the 256 values of s (Removal4). Levels where no M
+// fits take the reference.
 namespace {
 
 // The multiplier reproducing black[] by (mn * M) >> 16, 65536 for the
@@ -178,6 +180,50 @@ ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, b
     const __m256d mc = _mm256_mul_pd(_mm256_cvtepi32_pd(mn), _mm256_set1_pd(kInv255));
     const __m256d u = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(s2, mc), a5), _mm256_set1_pd(255.0));
     return _mm256_cvttpd_epi32(u);
+}
+
+// U of 8 pixels from p = j^2 mn (32-bit lanes, exact: below 2^24), j = 255
+// + mn - mx, estimated in single precision as v' = p k3 with k3 = a5 / 255^2
+// rounded to float. The reference's double v = ((pow(j c, 2) (mn c)) a5)
+// 255 is j^2 mn a5 / 255^2 within a relative 2^-48 (c is 1/255 within
+// 1e-16, pow within an ulp, four roundings); v' is within a relative 2^-23
+// of it (p exact in float, k3 and the product rounded once each), so for g
+// in 0..1000 (v <= 255) |v' - v| < 3.1e-5.
+// The kernel takes v' 2^13 (k3 scaled by 2^13, exactly) and rounds it to the
+// integer r by adding 2^23, which leaves r in the low 23 bits of the float
+// (r < 2^21). |r - v 2^13| <= 0.5 + 2^13 * 3.1e-5 < 1, so with r = 2^13 n +
+// t and t in 1..8191, v lies strictly between n and n + 1 and U = n = r >>
+// 13; r = 0 gives v < 2^-13 and U = 0. The lanes with t = 0 and r > 0 take
+// the reference's double expression (RemovalExact8). Each lane's U depends on
+// its own pixel only, so the tests over every case prove the kernel.
+constexpr float kRoundShift = 8388608.0f;  // 2^23
+
+// The reference's U of 8 pixels, kept out of line: it is rarely needed, and
+// inlined it would crowd the registers of the main loop.
+ZUCLR_AVX2 __attribute__((noinline)) __m256i RemovalExact8(__m256i j, __m256i mn,
+                                                             const double* sq, bool squares,
+                                                             __m256d a5) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(Removal4(_mm256_castsi256_si128(j), _mm256_castsi256_si128(mn), sq,
+                                        squares, a5)),
+        Removal4(_mm256_extracti128_si256(j, 1), _mm256_extracti128_si256(mn, 1), sq, squares, a5),
+        1);
+}
+
+// U of 8 pixels in the low byte of each lane (the other bytes unspecified);
+// k3s = k3 * 2^13.
+ZUCLR_AVX2 inline __m256i Removal8(__m256i p, __m256i j, __m256i mn, __m256 k3s, const double* sq,
+                                   bool squares, __m256d a5) {
+    const __m256i bits = _mm256_castps_si256(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(p), k3s), _mm256_set1_ps(kRoundShift)));
+    const __m256i u = _mm256_srli_epi32(bits, 13);
+    const __m256i onStep = _mm256_cmpeq_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0x1FFF)),
+                                              _mm256_setzero_si256());
+    const __m256i zeroR = _mm256_cmpeq_epi32(bits, _mm256_castps_si256(_mm256_set1_ps(kRoundShift)));
+    // No lane with t = 0 and r > 0: every U is n.
+    if (__builtin_expect(_mm256_testc_si256(zeroR, onStep), 1)) return u;
+    return _mm256_blendv_epi8(u, RemovalExact8(j, mn, sq, squares, a5),
+                              _mm256_andnot_si256(zeroR, onStep));
 }
 
 // The reference's per-pixel steps for the pixels after the last step of a
@@ -252,8 +298,40 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
         }
         return CLR_SUCCESS;
     }
-    const int32_t groups = w / 8, tail = w % 8;
+    // Steps of 8 pixels as they lie in memory, one per 32-bit lane (a 128-bit
+    // lane loads 16 bytes for its 4 pixels, so a step needs 2 more pixels in
+    // the row after its 8), then at most one step of 8 in 16-bit lanes, then
+    // the reference's steps. In a lane, C, M, Y are bytes 0..2 and every
+    // value of the formula lives in the low 16 bits (j^2 mn, below 2^24, in
+    // the whole lane); U <= mn <= C, M, Y, so the bytes less U do not borrow.
+    const int32_t steps = w >= 10 ? (w - 2) / 8 : 0;
+    const int32_t groups = (w - steps * 8) / 8, tail = (w - steps * 8) % 8;
+    const __m256 k3s = _mm256_set1_ps(static_cast<float>(a5 / 65025.0) * 8192.0f);
+    const __m256i spread = _mm256_broadcastsi128_si256(
+        rgbOrder ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                 : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
+    const __m256i spreadU = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
+    const __m256i flip = _mm256_set1_epi32(0x00FFFFFF), low = _mm256_set1_epi32(0xFF);
+    const __m256i multV = _mm256_set1_epi32(mult == 65536 ? 0 : mult);
     for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 24, dst += 32) {
+            const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
+                                                  reinterpret_cast<const __m128i*>(src));
+            const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(x, spread), flip);
+            // Byte 3 of cmy is 0, so the minimum's bytes 1..3 are 0 too.
+            const __m256i c8 = _mm256_srli_epi32(cmy, 8), c16 = _mm256_srli_epi32(cmy, 16);
+            const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(cmy, c8), c16);
+            const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(cmy, c8), c16);
+            const __m256i kk = mult == 65536 ? mn : _mm256_mulhi_epu16(mn, multV);
+            // 255 - (mx - mn) = ~(mx - mn) in the low byte.
+            const __m256i j = _mm256_andnot_si256(_mm256_sub_epi8(mx, mn), low);
+            const __m256i pj = _mm256_mullo_epi32(_mm256_mullo_epi16(j, j), mn);
+            const __m256i u = Removal8(pj, j, mn, k3s, sq, squares, a5v);
+            const __m256i out = _mm256_or_si256(
+                _mm256_sub_epi8(cmy, _mm256_shuffle_epi8(u, spreadU)), _mm256_slli_epi32(kk, 24));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+        }
         for (int32_t k = 0; k < groups; ++k, src += 24, dst += 32) {
             __m128i b0, b1, b2;
             simd::Load8x3(src, &b0, &b1, &b2);
@@ -282,39 +360,57 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
 }
 
 // CmykToRgb with black (P = 1..256, g from 250 to 1000): the SSSE3 twin's
-// 16-bit lane formula on 16 pixels a step; other scales, and the pixels
-// left at the row ends, go to the SSSE3 twin.
+// 16-bit lane formula, here on 8 pixels a step held as they lie in memory,
+// one pixel per 32-bit lane (C, M, Y, K in bytes 0..3): the minimum and
+// maximum of C, M, Y are byte minima of the lane and its shifts, and each
+// value of the formula lives in the low 16 bits of its lane (the high 16
+// bits stay 0 through every product). k <= 255 - mx <= 255 - C, M, Y, so
+// the three channels are the complemented bytes less k, without borrow.
+// Other scales take the SSSE3 twin; the pixels left at the row ends take the
+// reference's row function.
 ZUCLR_AVX2 int32_t CmykToRgbBlack(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                                   int32_t srcPad, int32_t dstPad, int32_t gcr, int32_t pScale,
                                   int32_t rgbOrder) {
     if (pScale < 1 || pScale > 256)
         return CmykToRgbSse2(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
-    const __m256i c255 = _mm256_set1_epi16(255);
-    const __m256i p = _mm256_set1_epi16(static_cast<int16_t>(pScale));
+    const __m256i p = _mm256_set1_epi32(pScale);
     // NeutralWeightTable[x] = (x^2 * 16513) >> 22, as in the SSSE3 twin.
-    const __m256i weightMul = _mm256_set1_epi16(static_cast<int16_t>(16513));
+    const __m256i weightMul = _mm256_set1_epi32(16513);
+    const __m256i low = _mm256_set1_epi32(0xFF), ones = _mm256_set1_epi8(-1);
+    // k into bytes 0..2 of its lane, 0 into byte 3.
+    const __m256i spreadK = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
+    // Per 128-bit lane 4 pixels into 12 bytes, then the two lanes' 12 bytes
+    // made contiguous.
+    const __m256i order = _mm256_broadcastsi128_si256(
+        rgbOrder ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)
+                 : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     const int32_t w = width < 0 ? 0 : width;
-    const int32_t steps = w / 16, tail = w % 16;
+    const int32_t steps = w / 8, tail = w % 8;
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < steps; ++k, src += 64, dst += 48) {
-            const simd::Quad16x2 q = simd::Load16x4(src);
-            const __m256i c = q.c0, m = q.c1, ye = q.c2, kk = q.c3;
-            const __m256i mn = _mm256_min_epi16(c, _mm256_min_epi16(m, ye));
-            const __m256i mx = _mm256_max_epi16(c, _mm256_max_epi16(m, ye));
-            const __m256i idx = _mm256_sub_epi16(c255, _mm256_sub_epi16(mx, mn));
+        // A step reads its 32 bytes before it writes 24, so in-place calls
+        // see only unconverted input.
+        for (int32_t k = 0; k < steps; ++k, src += 32, dst += 24) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+            const __m256i x8 = _mm256_srli_epi32(x, 8), x16 = _mm256_srli_epi32(x, 16);
+            const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(x, x8), x16);
+            const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(x, x8), x16);
+            // 255 - (mx - mn) = ~(mx - mn) in the low byte.
+            const __m256i idx = _mm256_andnot_si256(_mm256_sub_epi8(mx, mn), low);
             const __m256i wt =
                 _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(idx, idx), weightMul), 6);
             // (w * K) >> 8 <= 255 and its product with P <= 65280: both fit.
-            __m256i kb = _mm256_mullo_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(wt, kk), 8), p);
-            const __m256i limit = _mm256_sub_epi16(c255, mx);
-            kb = _mm256_sub_epi16(kb, _mm256_subs_epu16(kb, limit));  // unsigned min(k, limit)
-            const __m256i base = _mm256_sub_epi16(c255, kb);
-            const __m256i r = _mm256_sub_epi16(base, c), g = _mm256_sub_epi16(base, m),
-                          bl = _mm256_sub_epi16(base, ye);
-            if (rgbOrder) simd::Store16x3(dst, r, g, bl);
-            else simd::Store16x3(dst, bl, g, r);
+            __m256i kb = _mm256_mullo_epi16(
+                _mm256_srli_epi16(_mm256_mullo_epi16(wt, _mm256_srli_epi32(x, 24)), 8), p);
+            kb = _mm256_min_epu16(kb, _mm256_andnot_si256(mx, low));  // limit 255 - mx
+            const __m256i rgb =
+                _mm256_sub_epi8(_mm256_xor_si256(x, ones), _mm256_shuffle_epi8(kb, spreadK));
+            const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(rgb, order), join);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(out, 1));
         }
-        CmykToRgbSse2(src, dst, tail, 1, 0, 0, gcr, rgbOrder);
+        CmykToRgbRow(src, dst, tail, pScale, rgbOrder);
         src += int64_t{tail} * 4 + srcPad;
         dst += int64_t{tail} * 3 + dstPad;
     }

@@ -104,8 +104,10 @@ ZUCLR_AVX2 int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
 // RgbToHsi: I = floor(sum / 3) by multiply and shift (checked below against
 // the reference's single-precision third for every sum), the hue byte from
 // the table of every (R - G, R - B) that the reference's own hue function
-// fills, S from the same double operations. HsiToRgb: the same double
-// operations per lane, the ratio q gathered from the reference's table.
+// fills, S from the same double operations. HsiToRgb: 16 pixels a step with
+// the dominant channel estimated in single precision (see HsiToRgb16); the
+// step of 8 at the row ends takes the same double operations as the
+// reference per lane, the ratio q gathered from the reference's table.
 
 namespace {
 
@@ -201,6 +203,93 @@ ZUCLR_AVX2 inline Lanes8 HsiToRgb8(const Lanes8 in, int32_t rgbOrder, const doub
     return {b, g, r};
 }
 
+// HsiToRgb, 16 pixels a step in 16-bit lanes. The weakest channel,
+// trunc(I (1 - s)), is the reference's double expression per lane (I (1 - s)
+// is exact in double, s having 24 significant bits). The dominant channel
+// trunc(I (1 + s q)) is estimated in single precision, D' = I (1 + s q')
+// with q' the ratio rounded to float. Against the reference's double D:
+// |q' - q| <= 2^-24 (|q| < 2); s q' and its rounding each add at most 2^-24,
+// 1 + t rounds by at most 2^-23 (below 3), so the factor is off by at most
+// 2^-22, times I <= 255 that is 6.1e-5, and the product rounds by at most
+// 2^-15 (below 1024): |D' - D| < 9.2e-5 plus the double's own 1e-13. Where
+// D' lies at least kNear = 2^-13 from every integer, D lies strictly between
+// the same two integers and both truncate alike; the lanes closer than that
+// take the reference's double expression. S = 0 gives D = D' = I exactly,
+// I = 0 gives D = D' = 0: neither needs the check. Each lane's result
+// depends on its own pixel only, so the test over every HSI triple proves
+// the kernel. The third channel 3I - weak - dominant is the reference's
+// value exactly (integers below 2^11); the store's unsigned saturation is
+// the reference's clamp to 0..255.
+constexpr float kNear = 1.0f / 8192.0f;
+
+// The reference's single-precision saturation float(S * (1/255)) is the
+// correctly rounded S / 255 for every byte.
+constexpr bool SaturationDivides() {
+    for (int32_t s = 0; s < 256; ++s)
+        if (static_cast<float>(s * kInv255) != static_cast<float>(s) / 255.0f) return false;
+    return true;
+}
+static_assert(SaturationDivides());
+
+// weak and dominant of 8 pixels (32-bit lanes i, hue, sb: I, hue byte, S).
+ZUCLR_AVX2 inline void HsiChannels8(__m256i i, __m256i hue, __m256i sb, const float* ratiosF,
+                                    const double* ratios, __m256i* weak, __m256i* dominant) {
+    const __m256 s = _mm256_div_ps(_mm256_cvtepi32_ps(sb), _mm256_set1_ps(255.0f));
+    const __m256d sLo = _mm256_cvtps_pd(_mm256_castps256_ps128(s));
+    const __m256d sHi = _mm256_cvtps_pd(_mm256_extractf128_ps(s, 1));
+    const __m256d iLo = Lo4(i), iHi = Hi4(i);
+    const __m256d one = _mm256_set1_pd(1.0);
+    *weak = Join(_mm256_cvttpd_epi32(_mm256_mul_pd(iLo, _mm256_sub_pd(one, sLo))),
+                 _mm256_cvttpd_epi32(_mm256_mul_pd(iHi, _mm256_sub_pd(one, sHi))));
+    const __m256 q = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), ratiosF, hue,
+                                               _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+    const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(i),
+                                   _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(s, q)));
+    __m256i dom = _mm256_cvttps_epi32(d);
+    const __m256 dist = _mm256_andnot_ps(
+        _mm256_set1_ps(-0.0f),
+        _mm256_sub_ps(d, _mm256_round_ps(d, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    // I = 0 or S = 0 gives D exactly: no check.
+    const __m256 near = _mm256_and_ps(
+        _mm256_cmp_ps(dist, _mm256_set1_ps(kNear), _CMP_LT_OQ),
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_min_epi32(sb, i), _mm256_setzero_si256())));
+    if (_mm256_movemask_ps(near)) {
+        auto exact = [&](__m256d iv, __m256d sv, __m128i h) ZUCLR_AVX2 {
+            const __m256d qd = _mm256_mask_i32gather_pd(
+                _mm256_setzero_pd(), ratios, h, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+            return _mm256_cvttpd_epi32(_mm256_mul_pd(iv, _mm256_add_pd(one, _mm256_mul_pd(sv, qd))));
+        };
+        const __m256i e = Join(exact(iLo, sLo, _mm256_castsi256_si128(hue)),
+                               exact(iHi, sHi, _mm256_extracti128_si256(hue, 1)));
+        dom = _mm256_blendv_epi8(dom, e, _mm256_castps_si256(near));
+    }
+    *dominant = dom;
+}
+
+// R, G, B (16-bit lanes, still to be saturated) of 16 pixels of I, hue, S.
+ZUCLR_AVX2 inline simd::Planes16 HsiToRgb16(const simd::Planes16& in, const float* ratiosF,
+                                            const double* ratios) {
+    const __m256i zero = _mm256_setzero_si256();
+    // Pixels 0..3 and 8..11 in a, 4..7 and 12..15 in b: packing a with b
+    // restores the order.
+    __m256i wa, da, wb, db;
+    HsiChannels8(_mm256_unpacklo_epi16(in.c0, zero), _mm256_unpacklo_epi16(in.c1, zero),
+                 _mm256_unpacklo_epi16(in.c2, zero), ratiosF, ratios, &wa, &da);
+    HsiChannels8(_mm256_unpackhi_epi16(in.c0, zero), _mm256_unpackhi_epi16(in.c1, zero),
+                 _mm256_unpackhi_epi16(in.c2, zero), ratiosF, ratios, &wb, &db);
+    const __m256i weak = _mm256_packs_epi32(wa, wb), dominant = _mm256_packs_epi32(da, db);
+    const __m256i i3 = _mm256_add_epi16(in.c0, _mm256_add_epi16(in.c0, in.c0));
+    const __m256i rest = _mm256_sub_epi16(_mm256_sub_epi16(i3, weak), dominant);
+    // Sectors: hue < 85 (B weak, R dominant), < 170 (R weak, G dominant),
+    // the rest (G weak, B dominant).
+    const __m256i first = _mm256_cmpgt_epi16(_mm256_set1_epi16(85), in.c1);
+    const __m256i upTo2 = _mm256_cmpgt_epi16(_mm256_set1_epi16(170), in.c1);
+    const __m256i r = _mm256_blendv_epi8(_mm256_blendv_epi8(rest, weak, upTo2), dominant, first);
+    const __m256i g = _mm256_blendv_epi8(_mm256_blendv_epi8(weak, dominant, upTo2), rest, first);
+    const __m256i b = _mm256_blendv_epi8(_mm256_blendv_epi8(dominant, rest, upTo2), weak, first);
+    return {r, g, b};
+}
+
 // 8 pixels of 16 (the low or the high 128-bit lane of 16-bit lanes).
 ZUCLR_AVX2 inline Lanes8 Half(const simd::Planes16& p, bool high) {
     auto pick = [high](__m256i v) ZUCLR_AVX2 {
@@ -256,8 +345,25 @@ ZUCLR_AVX2 int32_t HsiToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                 int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     const double* ratios = HsiHueRatios();
-    Walk16(src, dst, width, height, srcPad, dstPad, rgbOrder,
-           [=](Lanes8 in) ZUCLR_AVX2 { return HsiToRgb8(in, rgbOrder, ratios); }, HsiToRgbRow);
+    // The ratios rounded to single precision, for the dominant channel's
+    // estimate.
+    alignas(32) float ratiosF[256];
+    for (int k = 0; k < 256; ++k) ratiosF[k] = static_cast<float>(ratios[k]);
+    const auto eight = [=](Lanes8 in) ZUCLR_AVX2 { return HsiToRgb8(in, rgbOrder, ratios); };
+    const int32_t w = width < 0 ? 0 : width;
+    const int32_t steps = w / 16, rest = w % 16;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48) {
+            const simd::Planes16 in = simd::Load16x3(src);
+            const simd::Planes16 out = HsiToRgb16(in, ratiosF, ratios);
+            if (rgbOrder) simd::Store16x3(dst, out.c0, out.c1, out.c2);
+            else simd::Store16x3(dst, out.c2, out.c1, out.c0);
+        }
+        // The last 0..15 pixels: one step of 8 and the reference's row.
+        Walk16(src, dst, rest, 1, 0, 0, rgbOrder, eight, HsiToRgbRow);
+        src += int64_t{rest} * 3 + srcPad;
+        dst += int64_t{rest} * 3 + dstPad;
+    }
     return CLR_SUCCESS;
 }
 

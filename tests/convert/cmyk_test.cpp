@@ -130,7 +130,8 @@ TEST(RgbToCmyk, EqualsTheFormulaForEveryRgbValue) {
     }
 }
 
-// All 2^32 CMYK values through both paths, split over threads: chunk c holds
+// All 2^32 CMYK values through the SSSE3 and (where the processor has it)
+// the AVX2 twin against the reference, split over threads: chunk c holds
 // C = c >> 8, M = c & 255 and every Y, K.
 size_t CountVectorMismatches(int32_t g) {
     const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
@@ -149,6 +150,9 @@ size_t CountVectorMismatches(int32_t g) {
                 const int32_t order = chunk & 1;
                 CmykToRgbScalar(src.data(), a.data(), 65536, 1, 0, 0, g, order);
                 CmykToRgbSse2(src.data(), b.data(), 65536, 1, 0, 0, g, order);
+                bad[t] += a != b;
+                if (!HasAvx2()) continue;
+                CmykToRgbAvx2(src.data(), b.data(), 65536, 1, 0, 0, g, order);
                 bad[t] += a != b;
             }
         });
@@ -306,6 +310,31 @@ TEST(RgbToCmykTwin, EveryRgbValueAtManyLevels) {
             RgbToCmykScalar(all.data(), ref.data(), 4096, 4096, 0, 0, g, order);
             RgbToCmykAvx2(all.data(), vec.data(), 4096, 4096, 0, 0, g, order);
             test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " order " + std::to_string(order));
+        }
+}
+
+// The removal depends only on the smallest and largest complement, the
+// black channel only on the smallest: one pixel for each pair mn <= mx
+// (C = Y = mn, M = mx) covers every case of the twin at each level, here
+// every level 0..1000: in one row (all pairs in the main steps; the 8
+// further pixels fill the step of 8 at the row end) and in rows of 8 (the
+// step of 8).
+TEST(RgbToCmykTwin, EveryLevelOnEveryMinMaxPair) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    Bytes src;
+    for (int mn = 0; mn < 256; ++mn)
+        for (int mx = mn; mx < 256; ++mx)
+            src.insert(src.end(), {uint8_t(255 - mn), uint8_t(255 - mx), uint8_t(255 - mn)});
+    const int32_t pairs = int32_t(src.size() / 3);  // 32896
+    src.resize(src.size() + 8 * 3, 77);
+    Bytes ref(src.size() / 3 * 4), vec(ref.size());
+    const int32_t step = test::QuickRun() ? 37 : 1;
+    for (const auto& [width, height] : {std::pair{pairs + 8, 1}, std::pair{8, pairs / 8}})
+        for (int32_t g = 0; g <= 1000; g += step) {
+            RgbToCmykScalar(src.data(), ref.data(), width, height, 0, 0, g, 1);
+            RgbToCmykAvx2(src.data(), vec.data(), width, height, 0, 0, g, 1);
+            test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " width " + std::to_string(width));
+            if (HasFailure()) return;
         }
 }
 

@@ -141,6 +141,53 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16(__m256i y, __m256i u, 
     return {r, g, b};
 }
 
+// R, G, B of 16 pixels in 16-bit lanes, from Y (0..255 in the low byte of
+// each lane, high byte 0), U and V as U << 8 and V << 8 (low byte 0), and
+// uvx, the bytes U ^ 0x80 (low) and V ^ 0x80 (high) of each lane. The
+// results are the decoder's values before the clamp; a saturating pack to
+// bytes gives the clamped bytes.
+//
+// Exact 16-bit form of the 32-bit formulas. Every sum n of the decoder is
+// 1192 Y + k(U, V) with 1192 = 8 x 149, so the clamped n / 1024 equals the
+// clamped floor((149 Y + floor(k / 8)) / 128): a negative n gives at most 0
+// under both divisions, and floor(floor(n / 8) / 128) = floor(n / 1024).
+//   R: floor(k / 8) = floor(204.25 V) - 28464
+//   G: floor(k / 8) = 17408 - 50 U - ceil(104.125 V)
+//   B: floor(k / 8) = 256 U + floor(2.25 U) - 35376
+// With A = 149 Y - 8192 (-8192..29803) the sums of R and G are A plus a
+// chroma term within 16 bits (-20272..31811 and -13702..25600 after adding
+// 8192); one signed saturating add gives the exact sum wherever it lies
+// in -32768..32767, that is wherever floor(sum / 128) lies in -256..255,
+// and a clamped value of the same side elsewhere, which the pack turns into
+// the same byte. B takes 2 U - 21 out first: A + floor(2.25 U) - 24496
+// lies in -32688..5880, and 2 U - 21 + that / 128 in -277..534.
+// The fractional products are unsigned high halves of exact 32-bit
+// products: floor(204.25 V) = (256 V x 52288) >> 16, floor(2.25 U) =
+// (256 U x 576) >> 16, floor(0.875 V) = (256 V x 224) >> 16, and
+// ceil(104.125 V) = 105 V - floor(0.875 V), where 50 U + 105 V comes from
+// the signed bytes as 50 (U - 128) + 105 (V - 128) + 19840 (within 16 bits,
+// no saturation).
+ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16Hi(__m256i y, __m256i u8, __m256i v8,
+                                                            __m256i uvx) {
+    const __m256i a = _mm256_add_epi16(_mm256_mullo_epi16(y, _mm256_set1_epi16(149)),
+                                       _mm256_set1_epi16(-8192));
+    const __m256i dr = _mm256_add_epi16(_mm256_mulhi_epu16(v8, _mm256_set1_epi16(-13248)),
+                                        _mm256_set1_epi16(-20272));  // 52288 as uint16
+    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(a, dr), 7);
+    // 50 U + ceil(104.125 V) - 25600, subtracted from A.
+    const __m256i uv50 =
+        _mm256_maddubs_epi16(_mm256_set1_epi16(static_cast<int16_t>(50 | (105 << 8))), uvx);
+    const __m256i ng = _mm256_add_epi16(
+        _mm256_sub_epi16(uv50, _mm256_mulhi_epu16(v8, _mm256_set1_epi16(224))),
+        _mm256_set1_epi16(19840 - 25600));
+    const __m256i g = _mm256_srai_epi16(_mm256_subs_epi16(a, ng), 7);
+    const __m256i hb = _mm256_add_epi16(_mm256_srli_epi16(u8, 7), _mm256_set1_epi16(-21));
+    const __m256i eb = _mm256_add_epi16(_mm256_mulhi_epu16(u8, _mm256_set1_epi16(576)),
+                                        _mm256_set1_epi16(-24496));
+    const __m256i b = _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(a, eb), 7));
+    return {r, g, b};
+}
+
 // a0 * a1 + b0 * b1 per 32-bit lane, each a pair product of 16-bit elements.
 ZUCLR_STUDIO_AVX2 static inline __m256i Sum2(__m256i a0, __m256i a1, __m256i b0, __m256i b1) {
     return _mm256_add_epi32(_mm256_madd_epi16(a0, a1), _mm256_madd_epi16(b0, b1));
@@ -196,18 +243,41 @@ ZUCLR_STUDIO_AVX2 static inline __m256i LaneMask(__m128i m) {
     return _mm256_broadcastsi128_si256(m);
 }
 
-// Shuffles that pick the Y, U and V bytes of 16 pixels out of 32 bytes of
-// packed groups (16 per 128-bit lane), zero-extended into 16-bit lanes.
+// Shuffles that pick the bytes of 16 pixels out of 32 bytes of packed
+// groups (8 pixels per 128-bit lane) for StudioYuvToRgb16Hi: Y in the low
+// byte of each 16-bit lane, U and V each in the high byte, and U, V as the
+// low and high byte of one lane (taken from the source with every byte
+// flipped by 0x80).
 struct PackedYuvMasks {
-    __m256i y, u, v;
+    __m256i y, u8, v8, uv;
 };
+
+// The masks from the byte offsets (within a 16-byte lane) of the Y, U and
+// V of each of its 8 pixels.
+ZUCLR_STUDIO_AVX2 static inline PackedYuvMasks MakePackedYuvMasks(const int8_t (&y)[8],
+                                                                  const int8_t (&u)[8],
+                                                                  const int8_t (&v)[8]) {
+    alignas(16) int8_t my[16], mu[16], mv[16], muv[16];
+    for (int i = 0; i < 8; ++i) {
+        my[2 * i] = y[i], my[2 * i + 1] = -1;
+        mu[2 * i] = -1, mu[2 * i + 1] = u[i];
+        mv[2 * i] = -1, mv[2 * i + 1] = v[i];
+        muv[2 * i] = u[i], muv[2 * i + 1] = v[i];
+    }
+    return {LaneMask(_mm_load_si128(reinterpret_cast<const __m128i*>(my))),
+            LaneMask(_mm_load_si128(reinterpret_cast<const __m128i*>(mu))),
+            LaneMask(_mm_load_si128(reinterpret_cast<const __m128i*>(mv))),
+            LaneMask(_mm_load_si128(reinterpret_cast<const __m128i*>(muv)))};
+}
 
 // Decodes the 16 pixels of the packed groups in x into 48 RGB bytes at dst.
 ZUCLR_STUDIO_AVX2 static inline void PackedYuvToRgb16(uint8_t* dst, __m256i x,
                                                       const PackedYuvMasks& m, int32_t rgbOrder) {
-    const __m256i y = _mm256_shuffle_epi8(x, m.y), u = _mm256_shuffle_epi8(x, m.u),
-                  v = _mm256_shuffle_epi8(x, m.v);
-    StoreRgb16(dst, StudioYuvToRgb16(y, u, v), rgbOrder);
+    const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+    StoreRgb16(dst,
+               StudioYuvToRgb16Hi(_mm256_shuffle_epi8(x, m.y), _mm256_shuffle_epi8(x, m.u8),
+                                  _mm256_shuffle_epi8(x, m.v8), _mm256_shuffle_epi8(flipped, m.uv)),
+               rgbOrder);
 }
 
 // The sums of each pair of neighbouring 16-bit values in 32-bit lanes.

@@ -21,12 +21,29 @@ namespace zuclr {
 
 namespace {
 
-// The chroma bytes of 4 blocks, each widened to the 4 pixels it serves.
-ZUCLR_STUDIO_AVX2 inline __m256i BlockChroma16(const uint8_t* row) {
-    int32_t four;
-    std::memcpy(&four, row, 4);
-    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(four), spread));
+// The chroma of 4 blocks side by side, widened to the 16 pixels of a row
+// they serve, as StudioYuvToRgb16Hi takes it: U << 8, V << 8 and the
+// flipped pair (U ^ 0x80, V ^ 0x80) in each 16-bit lane.
+struct Chroma16 {
+    __m256i u8, v8, uv;
+};
+ZUCLR_STUDIO_AVX2 inline Chroma16 BlockChroma16(const uint8_t* uRow, const uint8_t* vRow) {
+    int32_t u4, v4;
+    std::memcpy(&u4, uRow, 4);
+    std::memcpy(&v4, vRow, 4);
+    // Bytes 0..3 the blocks' U, bytes 4..7 their V, in both lanes; the low
+    // lane serves blocks 0 and 1, the high lane blocks 2 and 3.
+    const __m256i c = _mm256_broadcastsi128_si256(_mm_unpacklo_epi32(_mm_cvtsi32_si128(u4),
+                                                                    _mm_cvtsi32_si128(v4)));
+    const __m256i flipped = _mm256_xor_si256(c, _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i mu = _mm256_setr_epi8(-1, 0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1,
+                                        -1, 2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3);
+    const __m256i mv = _mm256_setr_epi8(-1, 4, -1, 4, -1, 4, -1, 4, -1, 5, -1, 5, -1, 5, -1, 5,
+                                        -1, 6, -1, 6, -1, 6, -1, 6, -1, 7, -1, 7, -1, 7, -1, 7);
+    const __m256i muv = _mm256_setr_epi8(0, 4, 0, 4, 0, 4, 0, 4, 1, 5, 1, 5, 1, 5, 1, 5,
+                                         2, 6, 2, 6, 2, 6, 2, 6, 3, 7, 3, 7, 3, 7, 3, 7);
+    return {_mm256_shuffle_epi8(c, mu), _mm256_shuffle_epi8(c, mv),
+            _mm256_shuffle_epi8(flipped, muv)};
 }
 
 // Y of 16 pixels (16-bit lanes, values 15..234) as 16 bytes.
@@ -107,9 +124,8 @@ ZUCLR_STUDIO_AVX2 int32_t Yvu9ToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
         for (; bx < whole; bx += 4, dst += 48) {
             const __m256i y = _mm256_cvtepu8_epi16(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow + 4 * bx)));
-            simd::StoreRgb16(
-                dst, simd::StudioYuvToRgb16(y, BlockChroma16(uRow + bx), BlockChroma16(vRow + bx)),
-                rgbOrder);
+            const Chroma16 c = BlockChroma16(uRow + bx, vRow + bx);
+            simd::StoreRgb16(dst, simd::StudioYuvToRgb16Hi(y, c.u8, c.v8, c.uv), rgbOrder);
         }
         Yvu9ToRgbRow(yRow + 4 * bx, vRow + bx, uRow + bx, dst, blocks - bx, rgbOrder);
         dst += static_cast<ptrdiff_t>(blocks - bx) * 12 + dstPad;

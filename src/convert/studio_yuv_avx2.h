@@ -102,6 +102,7 @@ ZUCLR_STUDIO_AVX2 static inline void Store16x3(uint8_t* dst, __m256i c0, __m256i
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
 }
 
+
 // (n / 1024) clamped to 0..255, for the 32-bit sums n of the decoder. A
 // negative n has a quotient of at most 0 under truncating division, which
 // the clamp makes 0; max(n, 0) >> 10 gives the same 0, and for n >= 0 the
@@ -188,46 +189,81 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16Hi(__m256i y, __m256i u
     return {r, g, b};
 }
 
-// a0 * a1 + b0 * b1 per 32-bit lane, each a pair product of 16-bit elements.
-ZUCLR_STUDIO_AVX2 static inline __m256i Sum2(__m256i a0, __m256i a1, __m256i b0, __m256i b1) {
-    return _mm256_add_epi32(_mm256_madd_epi16(a0, a1), _mm256_madd_epi16(b0, b1));
+// Studio-range Y, U, V of 16 pixels in 16-bit lanes, from R, G and B as
+// R << 8, G << 8 and B << 8 (low byte 0), exactly the values of the double
+// formula (each channel entering as its value minus 0.5). Its sums, scaled
+// down by exact steps (nested floors of divisions by powers of two):
+//   Y = (floor(65.75 R) + 129 G + 25 B + 3986) >> 8   (sum 3986..60022)
+//   U = (32768 + 112 B - 75 G - 38 R + floor((B + G) / 2)) >> 8
+//                                                      (sum 4080..61455)
+//   V = (32768 + 112 R - 95 G - 19 B + floor((2 R + 3 G + 3 B) / 4)) >> 8
+//                                                      (sum 3698..61838)
+// Every sum lies in 0..65535, so wrapping 16-bit arithmetic and logical
+// shifts give it exactly. The products are unsigned high halves of exact
+// 32-bit products (x << 8 times k x 256, shifted down by 16, is x k exactly
+// for k a multiple of 1/256), and the unsigned average of B << 8 and G << 8
+// is (B + G) << 7 exactly (an even sum, rounded up by nothing).
+ZUCLR_STUDIO_AVX2 static inline Planes16 RgbToStudioYuv16Hi(__m256i r8, __m256i g8, __m256i b8) {
+    const auto k = [](int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
+    const __m256i y = _mm256_srli_epi16(
+        _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_mulhi_epu16(r8, _mm256_set1_epi16(k(16832))),
+                             _mm256_mulhi_epu16(g8, _mm256_set1_epi16(k(33024)))),
+            _mm256_add_epi16(_mm256_mulhi_epu16(b8, _mm256_set1_epi16(k(6400))),
+                             _mm256_set1_epi16(3986))),
+        8);
+    const __m256i bg7 = _mm256_avg_epu16(b8, g8);  // (B + G) << 7
+    const __m256i u = _mm256_srli_epi16(
+        _mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_mulhi_epu16(b8, _mm256_set1_epi16(k(28672))),
+                             _mm256_mulhi_epu16(g8, _mm256_set1_epi16(k(19200)))),
+            _mm256_sub_epi16(_mm256_add_epi16(_mm256_srli_epi16(bg7, 8),
+                                              _mm256_set1_epi16(k(32768))),
+                             _mm256_mulhi_epu16(r8, _mm256_set1_epi16(k(9728))))),
+        8);
+    const __m256i gb = _mm256_srli_epi16(bg7, 7);  // B + G
+    const __m256i q = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(r8, 7), gb),
+                         _mm256_add_epi16(gb, gb)),
+        2);
+    const __m256i v = _mm256_srli_epi16(
+        _mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_mulhi_epu16(r8, _mm256_set1_epi16(k(28672))),
+                             _mm256_mulhi_epu16(g8, _mm256_set1_epi16(k(24320)))),
+            _mm256_sub_epi16(_mm256_add_epi16(q, _mm256_set1_epi16(k(32768))),
+                             _mm256_mulhi_epu16(b8, _mm256_set1_epi16(k(4864))))),
+        8);
+    return {y, u, v};
 }
 
-// Studio-range Y, U, V of 16 pixels from R, G, B bytes in 16-bit lanes, in
-// the exact integer form of the double formula (each channel entering as its
-// value minus 0.5):
-//   Y = (526 R + 1032 G + 200 B + 31889) >> 11
-//   U = (450 B - 298 G - 152 R + 131072) >> 10
-//   V = (450 R - 377 G - 73 B + 131072) >> 10
-// Every operand of the shifts is positive (at least 31889, 16322 and 16322),
-// so the shifts are the truncations of the double formula. The constants of
-// U and V come in as 128 x 1024 through a lane of 1024 paired with B.
-ZUCLR_STUDIO_AVX2 static inline Planes16 RgbToStudioYuv16(__m256i r, __m256i g, __m256i b) {
-    const __m256i one = _mm256_set1_epi16(1), k1024 = _mm256_set1_epi16(1024);
-    const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
-    const __m256i b1Lo = _mm256_unpacklo_epi16(b, one), b1Hi = _mm256_unpackhi_epi16(b, one);
-    const __m256i bkLo = _mm256_unpacklo_epi16(b, k1024), bkHi = _mm256_unpackhi_epi16(b, k1024);
-
-    const __m256i cyRg = MulPair(526, 1032), cyB1 = MulPair(200, 31889);
-    const __m256i cuRg = MulPair(-152, -298), cuBk = MulPair(450, 128);
-    const __m256i cvRg = MulPair(450, -377), cvBk = MulPair(-73, 128);
-
-    const __m256i y = _mm256_packs_epi32(_mm256_srai_epi32(Sum2(rgLo, cyRg, b1Lo, cyB1), 11),
-                                         _mm256_srai_epi32(Sum2(rgHi, cyRg, b1Hi, cyB1), 11));
-    const __m256i u = _mm256_packs_epi32(_mm256_srai_epi32(Sum2(rgLo, cuRg, bkLo, cuBk), 10),
-                                         _mm256_srai_epi32(Sum2(rgHi, cuRg, bkHi, cuBk), 10));
-    const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(Sum2(rgLo, cvRg, bkLo, cvBk), 10),
-                                         _mm256_srai_epi32(Sum2(rgHi, cvRg, bkHi, cvBk), 10));
-    return {y, u, v};
+// Load16x3 with each byte in the high half of its 16-bit lane.
+ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3Hi(const uint8_t* src) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 24),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i b = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 40)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16)));
+    const __m256i a0 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1));
+    const __m256i b0m = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6));
+    const __m256i a2 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i b2m = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(a, a0), _mm256_shuffle_epi8(b, b0m));
+    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(a, a2), _mm256_shuffle_epi8(b, b2m));
+    return {_mm256_unpacklo_epi8(zero, lo), _mm256_unpackhi_epi8(zero, lo),
+            _mm256_unpacklo_epi8(zero, hi)};
 }
 
 // Studio Y, U, V of the 16 three-byte pixels at src (48 bytes), R at byte 0
 // when rgbOrder is non-zero, at byte 2 otherwise.
 ZUCLR_STUDIO_AVX2 static inline Planes16 LoadRgbToStudioYuv16(const uint8_t* src,
                                                               int32_t rgbOrder) {
-    const Planes16 px = Load16x3(src);
+    const Planes16 px = Load16x3Hi(src);
     const __m256i r = rgbOrder ? px.c0 : px.c2, b = rgbOrder ? px.c2 : px.c0;
-    return RgbToStudioYuv16(r, px.c1, b);
+    return RgbToStudioYuv16Hi(r, px.c1, b);
 }
 
 // Writes the R, G, B of 16 pixels as 48 bytes, R first when rgbOrder is

@@ -76,6 +76,41 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_
         uint8_t* const vRow = vPlane + static_cast<ptrdiff_t>(by) * blocks;
         uint8_t* const uRow = uPlane + static_cast<ptrdiff_t>(by) * blocks;
         int32_t bx = 0;
+        for (; bx + 8 <= whole; bx += 8) {
+            // Eight blocks: two runs of four side by side. Per block row the
+            // sums of the 4 U and of the 4 V values of each block (at most
+            // 960), in 16-bit lanes: per 128-bit lane U U V V of the first
+            // run's two blocks, then of the second run's.
+            const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
+            uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;
+            __m256i c = _mm256_setzero_si256();
+            for (int32_t k = 0; k < 4; ++k, s += stride, yOut += width) {
+                const simd::Planes16 a = simd::LoadRgbToStudioYuv16(s, rgbOrder);
+                const simd::Planes16 b = simd::LoadRgbToStudioYuv16(s + 48, rgbOrder);
+                StoreLuma16(yOut, a.c0);
+                StoreLuma16(yOut + 16, b.c0);
+                const __m256i sums = _mm256_packs_epi32(simd::QuadSums16(a), simd::QuadSums16(b));
+                // Row 0: sum / 4. Later rows: (c + sum) / 5 as the high half
+                // of (c + sum) x 13108, exact for 0 <= n < 16384: with
+                // n = 5q + r, n x 13108 / 65536 = q + r / 5 + n / 81920 lies
+                // below q + 1; here n <= 1200.
+                c = k == 0 ? _mm256_srli_epi16(sums, 2)
+                           : _mm256_mulhi_epu16(_mm256_add_epi16(c, sums),
+                                                _mm256_set1_epi16(13108));
+            }
+            // Per lane U0 U1 V0 V1 U4 U5 V4 V5 | U2 U3 V2 V3 U6 U7 V6 V7 (16-bit)
+            // into U0..U7 and V0..V7 bytes.
+            const __m256i bytes = _mm256_packus_epi16(c, c);
+            const __m256i split = _mm256_shuffle_epi8(
+                bytes, simd::LaneMask(_mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 0, 1, 4, 5, 2, 3, 6,
+                                                    7)));
+            // Low lane: U0 U1 U4 U5 V0 V1 V4 V5; high lane: U2 U3 U6 U7 V2 V3 V6 V7.
+            const __m128i lo = _mm256_castsi256_si128(split);
+            const __m128i hi = _mm256_extracti128_si256(split, 1);
+            const __m128i uv = _mm_unpacklo_epi16(lo, hi);  // U0..U7, V0..V7
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(uRow + bx), uv);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(vRow + bx), _mm_unpackhi_epi64(uv, uv));
+        }
         for (; bx < whole; bx += 4) {
             const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
             uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;

@@ -289,21 +289,25 @@ struct PackedYuvMasks {
 };
 
 // The masks from the byte offsets (within a 16-byte lane) of the Y, U and
-// V of each of its 8 pixels.
+// V of each of its 8 pixels; the high lane's offsets are hiShift bytes
+// further on.
 ZUCLR_STUDIO_AVX2 static inline PackedYuvMasks MakePackedYuvMasks(const int8_t (&y)[8],
                                                                   const int8_t (&u)[8],
-                                                                  const int8_t (&v)[8]) {
-    alignas(16) int8_t my[16], mu[16], mv[16], muv[16];
-    for (int i = 0; i < 8; ++i) {
-        my[2 * i] = y[i], my[2 * i + 1] = -1;
-        mu[2 * i] = -1, mu[2 * i + 1] = u[i];
-        mv[2 * i] = -1, mv[2 * i + 1] = v[i];
-        muv[2 * i] = u[i], muv[2 * i + 1] = v[i];
-    }
-    return {LaneMask(_mm_load_si128(reinterpret_cast<const __m128i*>(my))),
-            LaneMask(_mm_load_si128(reinterpret_cast<const __m128i*>(mu))),
-            LaneMask(_mm_load_si128(reinterpret_cast<const __m128i*>(mv))),
-            LaneMask(_mm_load_si128(reinterpret_cast<const __m128i*>(muv)))};
+                                                                  const int8_t (&v)[8],
+                                                                  int hiShift = 0) {
+    alignas(32) int8_t my[32], mu[32], mv[32], muv[32];
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 8; ++i) {
+            const int at = 16 * h + 2 * i, d = h ? hiShift : 0;
+            my[at] = static_cast<int8_t>(y[i] + d), my[at + 1] = -1;
+            mu[at] = -1, mu[at + 1] = static_cast<int8_t>(u[i] + d);
+            mv[at] = -1, mv[at + 1] = static_cast<int8_t>(v[i] + d);
+            muv[at] = static_cast<int8_t>(u[i] + d), muv[at + 1] = static_cast<int8_t>(v[i] + d);
+        }
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(my)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(mu)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(mv)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(muv))};
 }
 
 // Decodes the 16 pixels of the packed groups in x into 48 RGB bytes at dst.

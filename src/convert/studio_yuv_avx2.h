@@ -311,12 +311,17 @@ ZUCLR_STUDIO_AVX2 static inline PackedYuvMasks MakePackedYuvMasks(const int8_t (
 }
 
 // Decodes the 16 pixels of the packed groups in x into 48 RGB bytes at dst.
+// With kLowY the Y of every pixel is the low byte of its 16-bit lane (YUY2)
+// and is taken by a plain mask instead of m.y.
+template <bool kLowY = false>
 ZUCLR_STUDIO_AVX2 static inline void PackedYuvToRgb16(uint8_t* dst, __m256i x,
                                                       const PackedYuvMasks& m, int32_t rgbOrder) {
     const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i y =
+        kLowY ? _mm256_and_si256(x, _mm256_set1_epi16(0xFF)) : _mm256_shuffle_epi8(x, m.y);
     StoreRgb16(dst,
-               StudioYuvToRgb16Hi(_mm256_shuffle_epi8(x, m.y), _mm256_shuffle_epi8(x, m.u8),
-                                  _mm256_shuffle_epi8(x, m.v8), _mm256_shuffle_epi8(flipped, m.uv)),
+               StudioYuvToRgb16Hi(y, _mm256_shuffle_epi8(x, m.u8), _mm256_shuffle_epi8(x, m.v8),
+                                  _mm256_shuffle_epi8(flipped, m.uv)),
                rgbOrder);
 }
 
@@ -372,6 +377,7 @@ ZUCLR_STUDIO_AVX2 static inline int32_t RgbToPairsAvx2(const uint8_t* src, uint8
 
 // The way back: 8 pairs (32 bytes) a step by PackedYuvToRgb16, the rest of
 // a row by row. An odd width converts nothing.
+template <bool kLowY = false>
 ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8_t* dst,
                                                        int32_t width, int32_t height,
                                                        int32_t srcPad, int32_t dstPad,
@@ -383,8 +389,8 @@ ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8
     const int32_t steps = pairs / 8, rest = pairs % 8;
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t i = 0; i < steps; ++i, src += 32, dst += 48)
-            PackedYuvToRgb16(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), m,
-                             rgbOrder);
+            PackedYuvToRgb16<kLowY>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                                    m, rgbOrder);
         row(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
         dst += static_cast<ptrdiff_t>(rest) * 6 + dstPad;

@@ -2,10 +2,12 @@
 // pixels at once, shared by the vector twins of the YUV, YUY2, UYVY, Y41P
 // and YVU9 converters. Vectors hold 16 values in 16-bit lanes, pixels 0..7
 // in the low 128-bit lane and pixels 8..15 in the high one; every step is
-// lane-local, so the pixel order survives the 32-bit widening and the
-// packing back. All arithmetic is exact 32-bit integer arithmetic. The
-// row walk of the two-pixel layouts (YUY2, UYVY) is here as well: the two
-// differ only in where each byte of a pair goes.
+// lane-local, so the pixel order survives any 32-bit widening and the
+// packing back. The arithmetic is exact integer arithmetic: the 32-bit
+// sums of the formulas, or (the ...Hi kernels) 16-bit forms of them whose
+// equality is shown beside each and proven over every input by the
+// converters' tests. The row walk of the two-pixel layouts (YUY2, UYVY) is
+// here as well: the two differ only in where each byte of a pair goes.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -165,8 +165,8 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16(__m256i y, __m256i u, 
 // the same byte. B takes 2 U - 21 out first: A + floor(2.25 U) - 24496
 // lies in -32688..5880, and 2 U - 21 + that / 128 in -277..534.
 // The fractional products are unsigned high halves of exact 32-bit
-// products: floor(204.25 V) = (256 V x 52288) >> 16, floor(2.25 U) =
-// (256 U x 576) >> 16, floor(0.875 V) = (256 V x 224) >> 16, and
+// products, floor(204.25 V) = (256 V x 52288) >> 16 and floor(0.875 V) =
+// (256 V x 224) >> 16, or shifts, floor(2.25 U) = 2 U + (256 U >> 10); and
 // ceil(104.125 V) = 105 V - floor(0.875 V), where 50 U + 105 V comes from
 // the signed bytes as 50 (U - 128) + 105 (V - 128) + 19840 (within 16 bits,
 // no saturation).
@@ -184,8 +184,10 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16Hi(__m256i y, __m256i u
         _mm256_sub_epi16(uv50, _mm256_mulhi_epu16(v8, _mm256_set1_epi16(224))),
         _mm256_set1_epi16(19840 - 25600));
     const __m256i g = _mm256_srai_epi16(_mm256_subs_epi16(a, ng), 7);
-    const __m256i hb = _mm256_add_epi16(_mm256_srli_epi16(u8, 7), _mm256_set1_epi16(-21));
-    const __m256i eb = _mm256_add_epi16(_mm256_mulhi_epu16(u8, _mm256_set1_epi16(576)),
+    const __m256i u2 = _mm256_srli_epi16(u8, 7);  // 2 U
+    const __m256i hb = _mm256_add_epi16(u2, _mm256_set1_epi16(-21));
+    // floor(2.25 U) = 2 U + floor(U / 4).
+    const __m256i eb = _mm256_add_epi16(_mm256_add_epi16(u2, _mm256_srli_epi16(u8, 10)),
                                         _mm256_set1_epi16(-24496));
     const __m256i b = _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(a, eb), 7));
     return {r, g, b};

@@ -32,11 +32,11 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToUyvyAvx2(const uint8_t* src, uint8_t* dst, int32_
 ZUCLR_STUDIO_AVX2 int32_t UyvyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                         int32_t height, int32_t srcPad, int32_t dstPad,
                                         int32_t rgbOrder) {
-    // U Y0 V Y1 groups into zero-extended 16-bit Y, U and V of each pixel.
-    const simd::PackedYuvMasks masks = {
-        simd::LaneMask(_mm_setr_epi8(1, -1, 3, -1, 5, -1, 7, -1, 9, -1, 11, -1, 13, -1, 15, -1)),
-        simd::LaneMask(_mm_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1)),
-        simd::LaneMask(_mm_setr_epi8(2, -1, 2, -1, 6, -1, 6, -1, 10, -1, 10, -1, 14, -1, 14, -1))};
+    // U Y0 V Y1 groups: the Y, U and V byte of each of a lane's 8 pixels.
+    static constexpr int8_t y[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+    static constexpr int8_t u[8] = {0, 0, 4, 4, 8, 8, 12, 12};
+    static constexpr int8_t v[8] = {2, 2, 6, 6, 10, 10, 14, 14};
+    const simd::PackedYuvMasks masks = simd::MakePackedYuvMasks(y, u, v);
     return simd::PairsToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder, masks,
                                 UyvyToRgbRow);
 }
@@ -80,20 +80,21 @@ ZUCLR_STUDIO_AVX2 int32_t Y41pToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
     if (height < 1) return CLR_SUCCESS;
     const int32_t groups = width >= 8 ? width / 8 : 0;
     const int32_t steps = groups / 2, rest = groups % 2;  // 24 bytes, 16 pixels per step
-    // Group bytes U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7 into zero-extended
-    // 16-bit Y, U and V of each of its 8 pixels.
-    const simd::PackedYuvMasks masks = {
-        simd::LaneMask(_mm_setr_epi8(1, -1, 3, -1, 5, -1, 7, -1, 8, -1, 9, -1, 10, -1, 11, -1)),
-        simd::LaneMask(_mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1)),
-        simd::LaneMask(_mm_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 6, -1, 6, -1, 6, -1, 6, -1))};
+    // Group bytes U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7: the Y, U and V byte
+    // of each of its 8 pixels. The high lane holds bytes 8..23 of a step,
+    // its group 4 bytes in.
+    static constexpr int8_t y[8] = {1, 3, 5, 7, 8, 9, 10, 11};
+    static constexpr int8_t u[8] = {0, 0, 0, 0, 4, 4, 4, 4};
+    static constexpr int8_t v[8] = {2, 2, 2, 2, 6, 6, 6, 6};
+    const simd::PackedYuvMasks masks = simd::MakePackedYuvMasks(y, u, v, 4);
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t i = 0; i < steps; ++i, src += 24, dst += 48) {
-            // Bytes 0..15 and 16..23; the second group (bytes 12..23) moved
-            // to the start of the high lane.
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16));
-            simd::PackedYuvToRgb16(dst, _mm256_set_m128i(_mm_alignr_epi8(b, a, 12), a), masks,
-                                   rgbOrder);
+            // Bytes 0..15 and 8..23: exactly the step's two groups.
+            simd::PackedYuvToRgb16(
+                dst,
+                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 8),
+                                    reinterpret_cast<const __m128i*>(src)),
+                masks, rgbOrder);
         }
         Y41pToRgbRow(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 12 + srcPad;

@@ -2,10 +2,12 @@
 // pixels at once, shared by the vector twins of the YUV, YUY2, UYVY, Y41P
 // and YVU9 converters. Vectors hold 16 values in 16-bit lanes, pixels 0..7
 // in the low 128-bit lane and pixels 8..15 in the high one; every step is
-// lane-local, so the pixel order survives the 32-bit widening and the
-// packing back. All arithmetic is exact 32-bit integer arithmetic. The
-// row walk of the two-pixel layouts (YUY2, UYVY) is here as well: the two
-// differ only in where each byte of a pair goes.
+// lane-local, so the pixel order survives any 32-bit widening and the
+// packing back. The arithmetic is exact integer arithmetic: the 32-bit
+// sums of the formulas, or (the ...Hi kernels) 16-bit forms of them whose
+// equality is shown beside each and proven over every input by the
+// converters' tests. The row walk of the two-pixel layouts (YUY2, UYVY) is
+// here as well: the two differ only in where each byte of a pair goes.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -102,6 +104,7 @@ ZUCLR_STUDIO_AVX2 static inline void Store16x3(uint8_t* dst, __m256i c0, __m256i
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
 }
 
+
 // (n / 1024) clamped to 0..255, for the 32-bit sums n of the decoder. A
 // negative n has a quotient of at most 0 under truncating division, which
 // the clamp makes 0; max(n, 0) >> 10 gives the same 0, and for n >= 0 the
@@ -141,46 +144,130 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16(__m256i y, __m256i u, 
     return {r, g, b};
 }
 
-// a0 * a1 + b0 * b1 per 32-bit lane, each a pair product of 16-bit elements.
-ZUCLR_STUDIO_AVX2 static inline __m256i Sum2(__m256i a0, __m256i a1, __m256i b0, __m256i b1) {
-    return _mm256_add_epi32(_mm256_madd_epi16(a0, a1), _mm256_madd_epi16(b0, b1));
+// R, G, B of 16 pixels in 16-bit lanes, from Y (0..255 in the low byte of
+// each lane, high byte 0), U and V as U << 8 and V << 8 (low byte 0), and
+// uvx, the bytes U ^ 0x80 (low) and V ^ 0x80 (high) of each lane. The
+// results are the decoder's values before the clamp; a saturating pack to
+// bytes gives the clamped bytes.
+//
+// Exact 16-bit form of the 32-bit formulas. Every sum n of the decoder is
+// 1192 Y + k(U, V) with 1192 = 8 x 149, so the clamped n / 1024 equals the
+// clamped floor((149 Y + floor(k / 8)) / 128): a negative n gives at most 0
+// under both divisions, and floor(floor(n / 8) / 128) = floor(n / 1024).
+//   R: floor(k / 8) = floor(204.25 V) - 28464
+//   G: floor(k / 8) = 17408 - 50 U - ceil(104.125 V)
+//   B: floor(k / 8) = 256 U + floor(2.25 U) - 35376
+// With A = 149 Y - 8192 (-8192..29803) the sums of R and G are A plus a
+// chroma term within 16 bits (-20272..31811 and -13702..25600 after adding
+// 8192); one signed saturating add gives the exact sum wherever it lies
+// in -32768..32767, that is wherever floor(sum / 128) lies in -256..255,
+// and a clamped value of the same side elsewhere, which the pack turns into
+// the same byte. B takes 2 U - 21 out first: A + floor(2.25 U) - 24496
+// lies in -32688..5880, and 2 U - 21 + that / 128 in -277..534.
+// The fractional products are unsigned high halves of exact 32-bit
+// products, floor(204.25 V) = (256 V x 52288) >> 16 and floor(0.875 V) =
+// (256 V x 224) >> 16, or shifts, floor(2.25 U) = 2 U + (256 U >> 10); and
+// ceil(104.125 V) = 105 V - floor(0.875 V), where 50 U + 105 V comes from
+// the signed bytes as 50 (U - 128) + 105 (V - 128) + 19840 (within 16 bits,
+// no saturation).
+ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16Hi(__m256i y, __m256i u8, __m256i v8,
+                                                            __m256i uvx) {
+    const __m256i a = _mm256_add_epi16(_mm256_mullo_epi16(y, _mm256_set1_epi16(149)),
+                                       _mm256_set1_epi16(-8192));
+    const __m256i dr = _mm256_add_epi16(_mm256_mulhi_epu16(v8, _mm256_set1_epi16(-13248)),
+                                        _mm256_set1_epi16(-20272));  // 52288 as uint16
+    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(a, dr), 7);
+    // 50 U + ceil(104.125 V) - 25600, subtracted from A.
+    const __m256i uv50 =
+        _mm256_maddubs_epi16(_mm256_set1_epi16(static_cast<int16_t>(50 | (105 << 8))), uvx);
+    const __m256i ng = _mm256_add_epi16(
+        _mm256_sub_epi16(uv50, _mm256_mulhi_epu16(v8, _mm256_set1_epi16(224))),
+        _mm256_set1_epi16(19840 - 25600));
+    const __m256i g = _mm256_srai_epi16(_mm256_subs_epi16(a, ng), 7);
+    const __m256i u2 = _mm256_srli_epi16(u8, 7);  // 2 U
+    const __m256i hb = _mm256_add_epi16(u2, _mm256_set1_epi16(-21));
+    // floor(2.25 U) = 2 U + floor(U / 4).
+    const __m256i eb = _mm256_add_epi16(_mm256_add_epi16(u2, _mm256_srli_epi16(u8, 10)),
+                                        _mm256_set1_epi16(-24496));
+    const __m256i b = _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(a, eb), 7));
+    return {r, g, b};
 }
 
-// Studio-range Y, U, V of 16 pixels from R, G, B bytes in 16-bit lanes, in
-// the exact integer form of the double formula (each channel entering as its
-// value minus 0.5):
-//   Y = (526 R + 1032 G + 200 B + 31889) >> 11
-//   U = (450 B - 298 G - 152 R + 131072) >> 10
-//   V = (450 R - 377 G - 73 B + 131072) >> 10
-// Every operand of the shifts is positive (at least 31889, 16322 and 16322),
-// so the shifts are the truncations of the double formula. The constants of
-// U and V come in as 128 x 1024 through a lane of 1024 paired with B.
-ZUCLR_STUDIO_AVX2 static inline Planes16 RgbToStudioYuv16(__m256i r, __m256i g, __m256i b) {
-    const __m256i one = _mm256_set1_epi16(1), k1024 = _mm256_set1_epi16(1024);
-    const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
-    const __m256i b1Lo = _mm256_unpacklo_epi16(b, one), b1Hi = _mm256_unpackhi_epi16(b, one);
-    const __m256i bkLo = _mm256_unpacklo_epi16(b, k1024), bkHi = _mm256_unpackhi_epi16(b, k1024);
-
-    const __m256i cyRg = MulPair(526, 1032), cyB1 = MulPair(200, 31889);
-    const __m256i cuRg = MulPair(-152, -298), cuBk = MulPair(450, 128);
-    const __m256i cvRg = MulPair(450, -377), cvBk = MulPair(-73, 128);
-
-    const __m256i y = _mm256_packs_epi32(_mm256_srai_epi32(Sum2(rgLo, cyRg, b1Lo, cyB1), 11),
-                                         _mm256_srai_epi32(Sum2(rgHi, cyRg, b1Hi, cyB1), 11));
-    const __m256i u = _mm256_packs_epi32(_mm256_srai_epi32(Sum2(rgLo, cuRg, bkLo, cuBk), 10),
-                                         _mm256_srai_epi32(Sum2(rgHi, cuRg, bkHi, cuBk), 10));
-    const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(Sum2(rgLo, cvRg, bkLo, cvBk), 10),
-                                         _mm256_srai_epi32(Sum2(rgHi, cvRg, bkHi, cvBk), 10));
+// Studio-range Y, U, V of 16 pixels in 16-bit lanes, from R, G and B as
+// R << 8, G << 8 and B << 8 (low byte 0), exactly the values of the double
+// formula (each channel entering as its value minus 0.5). Its sums, scaled
+// down by exact steps (nested floors of divisions by powers of two):
+//   Y = (floor(65.75 R) + 129 G + 25 B + 3986) >> 8   (sum 3986..60022)
+//   U = (32768 + 112 B - 75 G - 38 R + floor((B + G) / 2)) >> 8
+//                                                      (sum 4080..61455)
+//   V = (32768 + 112 R - 95 G - 19 B + floor((2 R + 3 G + 3 B) / 4)) >> 8
+//                                                      (sum 3698..61838)
+// Every sum lies in 0..65535, so wrapping 16-bit arithmetic and logical
+// shifts give it exactly. The products are unsigned high halves of exact
+// 32-bit products (x << 8 times k x 256, shifted down by 16, is x k exactly
+// for k a multiple of 1/256), and the unsigned average of B << 8 and G << 8
+// is (B + G) << 7 exactly (an even sum, rounded up by nothing).
+ZUCLR_STUDIO_AVX2 static inline Planes16 RgbToStudioYuv16Hi(__m256i r8, __m256i g8, __m256i b8) {
+    const auto k = [](int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
+    const __m256i y = _mm256_srli_epi16(
+        _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_mulhi_epu16(r8, _mm256_set1_epi16(k(16832))),
+                             _mm256_mulhi_epu16(g8, _mm256_set1_epi16(k(33024)))),
+            _mm256_add_epi16(_mm256_mulhi_epu16(b8, _mm256_set1_epi16(k(6400))),
+                             _mm256_set1_epi16(3986))),
+        8);
+    const __m256i bg7 = _mm256_avg_epu16(b8, g8);  // (B + G) << 7
+    const __m256i u = _mm256_srli_epi16(
+        _mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_mulhi_epu16(b8, _mm256_set1_epi16(k(28672))),
+                             _mm256_mulhi_epu16(g8, _mm256_set1_epi16(k(19200)))),
+            _mm256_sub_epi16(_mm256_add_epi16(_mm256_srli_epi16(bg7, 8),
+                                              _mm256_set1_epi16(k(32768))),
+                             _mm256_mulhi_epu16(r8, _mm256_set1_epi16(k(9728))))),
+        8);
+    const __m256i gb = _mm256_srli_epi16(bg7, 7);  // B + G
+    const __m256i q = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(r8, 7), gb),
+                         _mm256_add_epi16(gb, gb)),
+        2);
+    const __m256i v = _mm256_srli_epi16(
+        _mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_mulhi_epu16(r8, _mm256_set1_epi16(k(28672))),
+                             _mm256_mulhi_epu16(g8, _mm256_set1_epi16(k(24320)))),
+            _mm256_sub_epi16(_mm256_add_epi16(q, _mm256_set1_epi16(k(32768))),
+                             _mm256_mulhi_epu16(b8, _mm256_set1_epi16(k(4864))))),
+        8);
     return {y, u, v};
+}
+
+// Load16x3 with each byte in the high half of its 16-bit lane.
+ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3Hi(const uint8_t* src) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 24),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i b = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 40)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16)));
+    const __m256i a0 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1));
+    const __m256i b0m = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6));
+    const __m256i a2 = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i b2m = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(a, a0), _mm256_shuffle_epi8(b, b0m));
+    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(a, a2), _mm256_shuffle_epi8(b, b2m));
+    return {_mm256_unpacklo_epi8(zero, lo), _mm256_unpackhi_epi8(zero, lo),
+            _mm256_unpacklo_epi8(zero, hi)};
 }
 
 // Studio Y, U, V of the 16 three-byte pixels at src (48 bytes), R at byte 0
 // when rgbOrder is non-zero, at byte 2 otherwise.
 ZUCLR_STUDIO_AVX2 static inline Planes16 LoadRgbToStudioYuv16(const uint8_t* src,
                                                               int32_t rgbOrder) {
-    const Planes16 px = Load16x3(src);
+    const Planes16 px = Load16x3Hi(src);
     const __m256i r = rgbOrder ? px.c0 : px.c2, b = rgbOrder ? px.c2 : px.c0;
-    return RgbToStudioYuv16(r, px.c1, b);
+    return RgbToStudioYuv16Hi(r, px.c1, b);
 }
 
 // Writes the R, G, B of 16 pixels as 48 bytes, R first when rgbOrder is
@@ -196,18 +283,50 @@ ZUCLR_STUDIO_AVX2 static inline __m256i LaneMask(__m128i m) {
     return _mm256_broadcastsi128_si256(m);
 }
 
-// Shuffles that pick the Y, U and V bytes of 16 pixels out of 32 bytes of
-// packed groups (16 per 128-bit lane), zero-extended into 16-bit lanes.
+// Shuffles that pick the bytes of 16 pixels out of 32 bytes of packed
+// groups (8 pixels per 128-bit lane) for StudioYuvToRgb16Hi: Y in the low
+// byte of each 16-bit lane, U and V each in the high byte, and U, V as the
+// low and high byte of one lane (taken from the source with every byte
+// flipped by 0x80).
 struct PackedYuvMasks {
-    __m256i y, u, v;
+    __m256i y, u8, v8, uv;
 };
 
+// The masks from the byte offsets (within a 16-byte lane) of the Y, U and
+// V of each of its 8 pixels; the high lane's offsets are hiShift bytes
+// further on.
+ZUCLR_STUDIO_AVX2 static inline PackedYuvMasks MakePackedYuvMasks(const int8_t (&y)[8],
+                                                                  const int8_t (&u)[8],
+                                                                  const int8_t (&v)[8],
+                                                                  int hiShift = 0) {
+    alignas(32) int8_t my[32], mu[32], mv[32], muv[32];
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 8; ++i) {
+            const int at = 16 * h + 2 * i, d = h ? hiShift : 0;
+            my[at] = static_cast<int8_t>(y[i] + d), my[at + 1] = -1;
+            mu[at] = -1, mu[at + 1] = static_cast<int8_t>(u[i] + d);
+            mv[at] = -1, mv[at + 1] = static_cast<int8_t>(v[i] + d);
+            muv[at] = static_cast<int8_t>(u[i] + d), muv[at + 1] = static_cast<int8_t>(v[i] + d);
+        }
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(my)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(mu)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(mv)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(muv))};
+}
+
 // Decodes the 16 pixels of the packed groups in x into 48 RGB bytes at dst.
+// With kLowY the Y of every pixel is the low byte of its 16-bit lane (YUY2)
+// and is taken by a plain mask instead of m.y.
+template <bool kLowY = false>
 ZUCLR_STUDIO_AVX2 static inline void PackedYuvToRgb16(uint8_t* dst, __m256i x,
                                                       const PackedYuvMasks& m, int32_t rgbOrder) {
-    const __m256i y = _mm256_shuffle_epi8(x, m.y), u = _mm256_shuffle_epi8(x, m.u),
-                  v = _mm256_shuffle_epi8(x, m.v);
-    StoreRgb16(dst, StudioYuvToRgb16(y, u, v), rgbOrder);
+    const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i y =
+        kLowY ? _mm256_and_si256(x, _mm256_set1_epi16(0xFF)) : _mm256_shuffle_epi8(x, m.y);
+    StoreRgb16(dst,
+               StudioYuvToRgb16Hi(y, _mm256_shuffle_epi8(x, m.u8), _mm256_shuffle_epi8(x, m.v8),
+                                  _mm256_shuffle_epi8(flipped, m.uv)),
+               rgbOrder);
 }
 
 // The sums of each pair of neighbouring 16-bit values in 32-bit lanes.
@@ -262,6 +381,7 @@ ZUCLR_STUDIO_AVX2 static inline int32_t RgbToPairsAvx2(const uint8_t* src, uint8
 
 // The way back: 8 pairs (32 bytes) a step by PackedYuvToRgb16, the rest of
 // a row by row. An odd width converts nothing.
+template <bool kLowY = false>
 ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8_t* dst,
                                                        int32_t width, int32_t height,
                                                        int32_t srcPad, int32_t dstPad,
@@ -273,8 +393,8 @@ ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8
     const int32_t steps = pairs / 8, rest = pairs % 8;
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t i = 0; i < steps; ++i, src += 32, dst += 48)
-            PackedYuvToRgb16(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), m,
-                             rgbOrder);
+            PackedYuvToRgb16<kLowY>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                                    m, rgbOrder);
         row(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
         dst += static_cast<ptrdiff_t>(rest) * 6 + dstPad;

@@ -100,13 +100,13 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToYuy2Avx2(const uint8_t* src, uint8_t* dst, int32_
 ZUCLR_STUDIO_AVX2 int32_t Yuy2ToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                         int32_t height, int32_t srcPad, int32_t dstPad,
                                         int32_t rgbOrder) {
-    // Y0 U Y1 V groups into zero-extended 16-bit Y, U and V of each pixel.
-    const simd::PackedYuvMasks masks = {
-        simd::LaneMask(_mm_setr_epi8(0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1)),
-        simd::LaneMask(_mm_setr_epi8(1, -1, 1, -1, 5, -1, 5, -1, 9, -1, 9, -1, 13, -1, 13, -1)),
-        simd::LaneMask(_mm_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1))};
-    return simd::PairsToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder, masks,
-                                Yuy2ToRgbRow);
+    // Y0 U Y1 V groups: the Y, U and V byte of each of a lane's 8 pixels.
+    static constexpr int8_t y[8] = {0, 2, 4, 6, 8, 10, 12, 14};
+    static constexpr int8_t u[8] = {1, 1, 5, 5, 9, 9, 13, 13};
+    static constexpr int8_t v[8] = {3, 3, 7, 7, 11, 11, 15, 15};
+    const simd::PackedYuvMasks masks = simd::MakePackedYuvMasks(y, u, v);
+    return simd::PairsToRgbAvx2<true>(src, dst, width, height, srcPad, dstPad, rgbOrder, masks,
+                                      Yuy2ToRgbRow);
 }
 
 #else  // no vector unit known: the twins are the references

@@ -380,12 +380,12 @@ TEST(Yvu9Twin, EncoderEveryColourInEveryColumn) {
     }
 }
 
-// Every size from 0x0 to 40x9 with and without a source pad, in both
+// Every size from 0x0 to 68x9 with and without a source pad, in both
 // orders, through the dispatcher at level 0 and level 2: the same result
 // and every byte of an oversized, filled destination the same.
 TEST(Yvu9Twin, EncoderEverySizePadAndOrder) {
     test::LevelRestore restore;
-    for (int w = 0; w <= 40; ++w)
+    for (int w = 0; w <= 68; ++w)
         for (int h = 0; h <= 9; ++h)
             for (int pad : {0, 5})
                 for (int order : {1, 0}) {

@@ -1,22 +1,25 @@
 // What bounds the CMYK emulation table at 4096 x 4096 on random pixels: the
-// shipped AVX2 converter against other table layouts and fetches of the
+// plain-order AVX2 converter against other table layouts and fetches of the
 // same bytes, and against kernels that give wrong bytes on purpose to
 // measure the cost of the lookups alone. One thread; each case the median
 // of 5 runs over the same random image (fixed seed), as Mpixel/s and as a
-// ratio to memcpy of 3.5 bytes per pixel (the traffic of 4 bytes read and
-// 3 written). Every variant that claims the converter's bytes is checked
+// ratio to memcpy of the same traffic (3.5 bytes per pixel for 4 bytes read
+// and 3 written). Every variant that claims the converter's bytes is checked
 // against the scalar reference before it is timed.
 //
 //   zuclr_emulation_layouts [--near]     --near: source bytes & 0x1F, so that
 //                                        every node lies in the first 16 KB
 //
 // The variants (bench/README-emulation.md discusses the figures):
-//   shipped             CmykToRgbEmulationAvx2: the table in place, nodes
+//   shipped             CmykToRgbEmulationAvx2: the table in place (what
+//                       the plain converter does; handles use the
+//                       diagonal copy where there is AVX2), nodes
 //                       fetched by 32-bit loads
 //   gather              the same offsets, nodes fetched by vpgatherdd
 //   2 MB pages          the shipped kernel on a copy of the table in a
 //                       transparent huge page
-//   diagonal            a permuted copy of the table in which the node above
+//   diagonal            (a copy of the library's kernel, and the library's
+//                       own below) a permuted copy of the table in which the node above
 //                       on every axis follows the node below: node
 //                       (c, m, y, k) at ((m - c, y - c, k - c) mod 17, c) in
 //                       row-major order, so a pixel off every grid plane
@@ -167,6 +170,12 @@ void Shipped(const uint8_t* src, const uint8_t* t, uint8_t* dst, size_t n) {
     CmykToRgbEmulationAvx2(src, t, static_cast<int32_t>(n), 1, 0, 0, dst, 1);
 }
 
+// The library's converters of one row, for the variants that are its own.
+template <EmulationConverter f>
+void Row(const uint8_t* src, const uint8_t* t, uint8_t* dst, size_t n) {
+    f(src, t, static_cast<int32_t>(n), 1, 0, 0, dst, 1);
+}
+
 uint8_t* Buffer(size_t bytes, bool huge) {
     const size_t two = size_t{2} << 20;
     const size_t len = huge ? 2 * two : (bytes + 4095) / 4096 * 4096;
@@ -245,6 +254,7 @@ int main(int argc, char** argv) {
         const uint8_t* table;
         bool exact;
     };
+
     const Variant variants[] = {
         {"shipped", Shipped, plain, true},
         {"gather", InPlace<Fetch::Gather>, plain, true},
@@ -257,6 +267,7 @@ int main(int argc, char** argv) {
         {"bound: upper = lower + 1 node", Bound<0>, plain, false},
         {"bound: upper = lower", Bound<1>, plain, false},
         {"bound: both in 32 KB", Bound<2>, plain, false},
+        {"CMYK, diagonal (the library's)", Row<CmykToRgbEmulationDiagonalAvx2>, diag3, true},
     };
     const size_t count = sizeof variants / sizeof variants[0];
     std::vector<std::vector<double>> times(count + 1);
@@ -265,10 +276,11 @@ int main(int argc, char** argv) {
     std::memset(copyTo, 2, n * 7 / 2);
     for (int rep = 0; rep < 5; ++rep) {
         for (size_t v = 0; v < count; ++v) {
+            const Variant& var = variants[v];
             const double t0 = Seconds();
-            variants[v].run(src.data(), variants[v].table, dst, n);
+            var.run(src.data(), var.table, dst, n);
             times[v].push_back(Seconds() - t0);
-            if (rep == 0 && variants[v].exact && std::memcmp(dst, want.data(), n * 3) != 0) {
+            if (rep == 0 && var.exact && std::memcmp(dst, want.data(), n * 3) != 0) {
                 std::printf("%s: bytes differ from the scalar reference\n", variants[v].name);
                 return 1;
             }

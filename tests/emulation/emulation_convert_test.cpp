@@ -292,7 +292,7 @@ TEST(EmulationTwins, CmykSweepAndEveryBlackAgree) {
             std::memcpy(&sweep[size_t(i) * 4], &v, 4);
         }
         // Quick runs (valgrind, sanitizers) leave the diagonal copy to the
-        // extremes and the every-K sweep.
+        // extremes and the short rows of RowsPadsAndInPlace.
         ExpectSame(plain, table.Data(), sweep, "sampled sweep block " + std::to_string(block),
                    test::QuickRun() ? nullptr : &diagonal);
         if (HasFatalFailure()) return;
@@ -310,7 +310,7 @@ TEST(EmulationTwins, CmykSweepAndEveryBlackAgree) {
         const uint8_t px[4] = {c, m, uint8_t(c * 7 + m * 13 + k), k};
         std::memcpy(&perK[size_t(i) * 4], px, 4);
     }
-    ExpectSame(plain, table.Data(), perK, "every K", &diagonal);
+    ExpectSame(plain, table.Data(), perK, "every K", test::QuickRun() ? nullptr : &diagonal);
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ struct ClrHandle {
     char emulationFileName[260];
     const uint8_t* builtinTable;  // module resource, not owned
     uint8_t* customTable;         // read from a file; owned
+    // The CMYK tables in the order the AVX2 converter reads them, or null;
+    // owned (src/emulation/emulation.h).
+    uint8_t* builtinDiagonal;
+    uint8_t* customDiagonal;
     int32_t gamma;                // always 45
     zuclr::LabToRgbState* labToRgb;
     zuclr::RgbToLabTables* rgbToLab;

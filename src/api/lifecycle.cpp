@@ -22,6 +22,8 @@ void ReleaseHandle(ClrHandle* h) {
     DeleteIccTransform(h->customIccTransform);
     // The built-in table is a module resource and is not released.
     FreeEmulationTable(h->customTable);
+    FreeEmulationTable(h->builtinDiagonal);
+    FreeEmulationTable(h->customDiagonal);
     std::free(h);
 }
 

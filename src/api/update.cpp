@@ -183,6 +183,8 @@ extern "C" int32_t ZUCLR_CALL Zu_ClrSetConversionParams(ClrHandle* handle,
         CopyName(h->emulationFileName, params->emulationFileName);
         FreeEmulationTable(h->customTable);
         h->customTable = nullptr;
+        FreeEmulationTable(h->customDiagonal);
+        h->customDiagonal = nullptr;
         const size_t size = EmulationTableSize(h->srcSpace, h->dstSpace);
         if (size) {
             auto* table = static_cast<uint8_t*>(std::malloc(size));
@@ -191,6 +193,11 @@ extern "C" int32_t ZUCLR_CALL Zu_ClrSetConversionParams(ClrHandle* handle,
             if (r != CLR_SUCCESS) {
                 std::free(table);
                 return r;
+            }
+            if (AttachCmykDiagonal(table, h->srcSpace, h->dstSpace, &h->customDiagonal) !=
+                CLR_SUCCESS) {
+                std::free(table);
+                return NoMemory(h, made);
             }
             h->customTable = table;
         }

@@ -37,7 +37,7 @@ int32_t PrepareEmulationTable(ClrHandle* handle, int32_t srcSpace, int32_t dstSp
         const int32_t r = FindModuleResource("ET", id, &res);
         if (r != CLR_SUCCESS) return r;
         handle->builtinTable = res.data;
-        return CLR_SUCCESS;
+        return AttachCmykDiagonal(res.data, srcSpace, dstSpace, &handle->builtinDiagonal);
     }
     // The name must be non-empty and end within its field; this holds for
     // every pair, with a table or not.
@@ -50,19 +50,50 @@ int32_t PrepareEmulationTable(ClrHandle* handle, int32_t srcSpace, int32_t dstSp
     if (size == 0) return CLR_SUCCESS;
     handle->customTable = static_cast<uint8_t*>(std::malloc(size));
     if (!handle->customTable) return CLR_ERR_NO_MEMORY;
-    // On failure the creation releases the table with the handle.
-    return ReadEmulationTiff(handle->emulationFileName, handle->customTable, size);
+    // On failure the creation releases the tables with the handle.
+    const int32_t r = ReadEmulationTiff(handle->emulationFileName, handle->customTable, size);
+    if (r != CLR_SUCCESS) return r;
+    return AttachCmykDiagonal(handle->customTable, srcSpace, dstSpace, &handle->customDiagonal);
 }
 
 void FreeEmulationTable(uint8_t* table) { std::free(table); }
+
+void MakeCmykDiagonal(const uint8_t* table, uint8_t* diagonal) {
+    for (uint32_t c = 0; c < 17; ++c)
+        for (uint32_t m = 0; m < 17; ++m)
+            for (uint32_t y = 0; y < 17; ++y)
+                for (uint32_t k = 0; k < 17; ++k)
+                    std::memcpy(diagonal + CmykDiagonalNode(c, m, y, k),
+                                table + CmykNode(c, m, y, k), 3);
+    diagonal[kCmykTableSize] = 0;
+}
+
+int32_t AttachCmykDiagonal(const uint8_t* table, int32_t srcSpace, int32_t dstSpace,
+                           uint8_t** diagonal) {
+    std::free(*diagonal);
+    *diagonal = nullptr;
+    if (!table || srcSpace != CLRSPACE_CMYK || !IsRgbSide(dstSpace) || !HasAvx2())
+        return CLR_SUCCESS;
+    *diagonal = static_cast<uint8_t*>(std::malloc(kCmykDiagonalSize));
+    if (!*diagonal) return CLR_ERR_NO_MEMORY;
+    MakeCmykDiagonal(table, *diagonal);
+    return CLR_SUCCESS;
+}
 
 int32_t EmulationConvert(const ClrHandle* h, const uint8_t* src, uint8_t* dst, int32_t width,
                          int32_t height, int32_t srcPad, int32_t dstPad) {
     const uint8_t* table = h->method == CLRMETHOD_EMULATION ? h->builtinTable : h->customTable;
     if (!table) return CLR_SUCCESS;
     const int32_t s = h->srcSpace, d = h->dstSpace;
-    if (s == CLRSPACE_CMYK && IsRgbSide(d))
-        CmykToRgbEmulation(src, table, width, height, srcPad, dstPad, dst, d == CLRSPACE_RGB);
+    if (s == CLRSPACE_CMYK && IsRgbSide(d)) {
+        const uint8_t* diagonal =
+            h->method == CLRMETHOD_EMULATION ? h->builtinDiagonal : h->customDiagonal;
+        if (diagonal && UseAvx2Twin())
+            CmykToRgbEmulationDiagonalAvx2(src, diagonal, width, height, srcPad, dstPad, dst,
+                                           d == CLRSPACE_RGB);
+        else
+            CmykToRgbEmulation(src, table, width, height, srcPad, dstPad, dst, d == CLRSPACE_RGB);
+    }
     else if (IsRgbSide(s) && d == CLRSPACE_LAB)
         RgbToLabEmulation(src, table, width, height, srcPad, dstPad, dst, s == CLRSPACE_RGB);
     else if (s == CLRSPACE_LAB && IsRgbSide(d))

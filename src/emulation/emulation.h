@@ -52,6 +52,23 @@ int32_t ReadEmulationTiff(const char* fileName, uint8_t* table, size_t size);
 
 void FreeEmulationTable(uint8_t* table);
 
+// The CMYK table in diagonal order, for the AVX2 converter: node
+// (c, m, y, k) stands at ((m - c) mod 17, (y - c) mod 17, (k - c) mod 17, c)
+// of a row-major 17^4 grid, so that the node above a pixel on every axis
+// directly follows the node below. A pixel that lies on no grid plane (most
+// pixels of noisy images) then reads its two nodes from one cache line
+// instead of two, which is what the converter waits for on a table that
+// does not fit the first-level cache. One spare byte follows the last
+// node (the converter reads nodes as 32-bit words).
+inline constexpr size_t kCmykDiagonalSize = kCmykTableSize + 1;
+void MakeCmykDiagonal(const uint8_t* table, uint8_t* diagonal);
+
+// Replaces *diagonal with the diagonal copy of a CMYK-to-RGB/BGR table
+// where the processor has AVX2; leaves it null for other pairs, a missing
+// table or no AVX2. Returns 1, or CLR_ERR_NO_MEMORY (*diagonal null).
+int32_t AttachCmykDiagonal(const uint8_t* table, int32_t srcSpace, int32_t dstSpace,
+                           uint8_t** diagonal);
+
 // Converts through the handle's table of its method (builtinTable for
 // method 8, customTable for 16) when the handle holds one for its pair;
 // converts nothing otherwise. Returns 1.
@@ -83,6 +100,12 @@ void RgbToLabEmulationScalar(const uint8_t* src, const uint8_t* table, int32_t w
 void LabToRgbEmulationScalar(const uint8_t* src, const uint8_t* table, int32_t width,
                              int32_t height, int32_t srcPad, int32_t dstPad, uint8_t* dst,
                              int32_t rgbOrder);
+
+// CmykToRgbEmulation from the diagonal copy of the table (MakeCmykDiagonal):
+// the same bytes, AVX2 only.
+void CmykToRgbEmulationDiagonalAvx2(const uint8_t* src, const uint8_t* diagonal, int32_t width,
+                                    int32_t height, int32_t srcPad, int32_t dstPad, uint8_t* dst,
+                                    int32_t rgbOrder);
 
 // AVX2 twins, 8 pixels per step; only called where the processor has
 // AVX2.

@@ -174,7 +174,53 @@ ZUCLR_EMU_AVX2 inline void CubeNodes(__m256i v, const uint8_t* table, __m256i* l
     *hi = Fetch(table, CubeOffsets(ch));
 }
 
+// The lower and upper node words of 8 CMYK pixels from the diagonal copy.
+// The lanes are taken as (m, y, k, c); each coordinate of m, y and k less
+// the one of c, mod 17 (min(d, d + 17) as unsigned bytes), gives the lane
+// (m - c, y - c, k - c, c) whose offset the strides of CmykOffsets give.
+// The spare byte after the last node keeps every 32-bit load inside.
+ZUCLR_EMU_AVX2 inline __m256i Diagonal(__m256i coords) {
+    const __m256i c = _mm256_shuffle_epi8(
+        coords, _mm256_setr_epi8(3, 3, 3, -1, 7, 7, 7, -1, 11, 11, 11, -1, 15, 15, 15, -1, 3, 3,
+                                 3, -1, 7, 7, 7, -1, 11, 11, 11, -1, 15, 15, 15, -1));
+    const __m256i d = _mm256_sub_epi8(coords, c);
+    return _mm256_min_epu8(d, _mm256_add_epi8(d, _mm256_set1_epi8(17)));
+}
+
+ZUCLR_EMU_AVX2 inline void CmykDiagonalNodes(const uint8_t* src, const uint8_t* diagonal,
+                                             __m256i* lo, __m256i* hi) {
+    const __m256i v = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+        _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5, 6, 7,
+                         4, 9, 10, 11, 8, 13, 14, 15, 12));
+    __m256i cl, ch;
+    Coordinates<4>(v, &cl, &ch);
+    *lo = Fetch(diagonal, CmykOffsets(Diagonal(cl)));
+    *hi = Fetch(diagonal, CmykOffsets(Diagonal(ch)));
+}
+
 }  // namespace
+
+ZUCLR_EMU_AVX2 void CmykToRgbEmulationDiagonalAvx2(const uint8_t* src, const uint8_t* diagonal,
+                                                   int32_t width, int32_t height, int32_t srcPad,
+                                                   int32_t dstPad, uint8_t* dst,
+                                                   int32_t rgbOrder) {
+    if (width < 1 || height < 1) return;
+    const int r = rgbOrder ? 0 : 2, b = 2 - r;
+    const __m256i order = PackOrder(!rgbOrder);
+    const int32_t groups = width / 8, rest = width % 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t g = 0; g < groups; ++g, src += 32, dst += 24) {
+            __m256i lo, hi;
+            CmykDiagonalNodes(src, diagonal, &lo, &hi);
+            Store8(dst, MeanBytes(lo, hi), order);
+        }
+        for (int32_t x = 0; x < rest; ++x, src += 4, dst += 3)
+            CmykDiagonalPixel(src, diagonal, dst, r, b);
+        src += srcPad;
+        dst += dstPad;
+    }
+}
 
 ZUCLR_EMU_AVX2 void CmykToRgbEmulationAvx2(const uint8_t* src, const uint8_t* table, int32_t width,
                                            int32_t height, int32_t srcPad, int32_t dstPad,
@@ -236,6 +282,16 @@ ZUCLR_EMU_AVX2 void LabToRgbEmulationAvx2(const uint8_t* src, const uint8_t* tab
 }
 
 #else
+
+void CmykToRgbEmulationDiagonalAvx2(const uint8_t* src, const uint8_t* diagonal, int32_t width,
+                                    int32_t height, int32_t srcPad, int32_t dstPad, uint8_t* dst,
+                                    int32_t rgbOrder) {
+    if (width < 1 || height < 1) return;
+    const int r = rgbOrder ? 0 : 2, b = 2 - r;
+    for (int32_t y = 0; y < height; ++y, src += srcPad, dst += dstPad)
+        for (int32_t x = 0; x < width; ++x, src += 4, dst += 3)
+            CmykDiagonalPixel(src, diagonal, dst, r, b);
+}
 
 void CmykToRgbEmulationAvx2(const uint8_t* src, const uint8_t* table, int32_t width,
                             int32_t height, int32_t srcPad, int32_t dstPad, uint8_t* dst,

@@ -43,6 +43,21 @@ inline void CmykPixel(const uint8_t* s, const uint8_t* table, uint8_t* d, int r,
     PutRgb(d, lo, hi, r, b);
 }
 
+// Byte offset of node (c, m, y, k) in the diagonal copy of the CMYK table.
+inline uint32_t CmykDiagonalNode(uint32_t c, uint32_t m, uint32_t y, uint32_t k) {
+    const uint32_t dm = (m + 17 - c) % 17, dy = (y + 17 - c) % 17, dk = (k + 17 - c) % 17;
+    return 3 * (((dm * 17 + dy) * 17 + dk) * 17 + c);
+}
+
+inline void CmykDiagonalPixel(const uint8_t* s, const uint8_t* diagonal, uint8_t* d, int r, int b) {
+    const uint32_t c = s[0], m = s[1], y = s[2], k = s[3];
+    const uint8_t* lo =
+        diagonal + CmykDiagonalNode(Lower16(c), Lower16(m), Lower16(y), Lower16(k));
+    const uint8_t* hi =
+        diagonal + CmykDiagonalNode(Upper16(c), Upper16(m), Upper16(y), Upper16(k));
+    PutRgb(d, lo, hi, r, b);
+}
+
 // r and b are the source positions of R and B.
 inline void RgbLabPixel(const uint8_t* s, const uint8_t* table, uint8_t* d, int r, int b) {
     const uint32_t vr = s[r], vg = s[1], vb = s[b];

@@ -287,5 +287,30 @@ TEST(EmulationApi, ReplacingTheTableOfALiveHandle) {
     EXPECT_EQ(Leaked(), 0);
 }
 
+// Where the processor has AVX2 a CMYK handle also holds its table in the
+// order the vector converter reads; a replaced table must replace that copy
+// too, on a row with groups of 8 pixels and a tail.
+TEST(EmulationApi, ReplacingACmykTableReplacesEveryCopyOfIt) {
+    const std::string a = TempPath("cmyk-a.tif"), b = TempPath("cmyk-b.tif");
+    const auto tableA = TableFile(a, kCmykTableSize, 11);
+    const auto tableB = TableFile(b, kCmykTableSize, 12);
+    ConversionParams p = Block(CLRMETHOD_CUSTOM_EMULATION, CLRMETHOD_CUSTOM_EMULATION, a);
+    ClrHandle* h = nullptr;
+    ASSERT_EQ(Zu_ClrInit(&h, CLRSPACE_CMYK, CLRSPACE_BGR, &p), CLR_SUCCESS);
+    const int w = 37, height = 3, srcPad = 2, dstPad = 1;
+    const auto src = test::RandomImage(w, height, 4, srcPad, 13);
+    const size_t dstSize = size_t(w * 3 + dstPad) * height;
+    auto convert = [&] {
+        std::vector<uint8_t> out(dstSize, 0xA5);
+        EXPECT_EQ(Zu_ClrConvert(h, src.data(), out.data(), w, height, srcPad, dstPad), CLR_SUCCESS);
+        return out;
+    };
+    EXPECT_EQ(convert(), Expected(CLRSPACE_CMYK, CLRSPACE_BGR, tableA, src, w, height, srcPad, dstPad, dstSize));
+    ConversionParams u = Block(0, CLRPARAM_EMULATION_FILE, b);
+    ASSERT_EQ(Zu_ClrSetConversionParams(h, &u), CLR_SUCCESS);
+    EXPECT_EQ(convert(), Expected(CLRSPACE_CMYK, CLRSPACE_BGR, tableB, src, w, height, srcPad, dstPad, dstSize));
+    EXPECT_EQ(Zu_ClrFree(h), CLR_SUCCESS);
+}
+
 }  // namespace
 }  // namespace zuclr

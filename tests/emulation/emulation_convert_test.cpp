@@ -2,13 +2,15 @@
 // nodes are all different, signed means, RGB/BGR symmetry, and the AVX2
 // twins against the scalar references on every input (a sampled sweep with
 // every K for CMYK), on every short width with pads, in place, and on rows
-// and tables that end at an inaccessible page.
+// and tables that end at an inaccessible page; the CMYK converter also from
+// the diagonal copy of its table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/cpu.h"
 #include "support/guarded_rows.h"
 #include "support/pixels.h"
+#include "support/quick.h"
 #include "support/twin_checks.h"
 #include "zuclr.h"
 
@@ -182,13 +185,38 @@ TEST(EmulationConvert, RgbAndBgrSidesGiveTheSameColours) {
 // ---- The twins ----------------------------------------------------------------
 
 // The converters bound to one table, in the shape the shared twin checks take.
+// For a CMYK table g_diagonal holds its diagonal copy, ending right before an
+// inaccessible page.
 const uint8_t* g_table = nullptr;
+std::unique_ptr<GuardPage> g_diagonal;
+
+void UseTable(const uint8_t* table, size_t size) {
+    g_table = table;
+    g_diagonal.reset();
+    if (size != kCmykTableSize) return;
+    std::vector<uint8_t> copy(kCmykDiagonalSize);
+    MakeCmykDiagonal(table, copy.data());
+    g_diagonal = std::make_unique<GuardPage>(copy);
+}
 
 template <EmulationConverter f>
 int32_t Bound(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp, int32_t dp,
               int32_t order) {
     f(s, g_table, w, h, sp, dp, d, order);
     return CLR_SUCCESS;
+}
+
+int32_t Diagonal(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp, int32_t dp,
+                 int32_t order) {
+    CmykToRgbEmulationDiagonalAvx2(s, g_diagonal->Data(), w, h, sp, dp, d, order);
+    return CLR_SUCCESS;
+}
+
+// What a handle with the diagonal copy runs at each vector level.
+int32_t DiagonalByLevel(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                        int32_t dp, int32_t order) {
+    if (UseAvx2Twin()) return Diagonal(s, d, w, h, sp, dp, order);
+    return Bound<CmykToRgbEmulationScalar>(s, d, w, h, sp, dp, order);
 }
 
 struct TwinCase {
@@ -204,6 +232,8 @@ const TwinCase kTwins[] = {
      Bound<RgbToLabEmulationAvx2>, Bound<RgbToLabEmulationScalar>},
     {"LabToRgbEmulation", kLabTableSize, 3, Bound<LabToRgbEmulation>,
      Bound<LabToRgbEmulationAvx2>, Bound<LabToRgbEmulationScalar>},
+    {"CmykToRgbEmulation, diagonal copy", kCmykTableSize, 4, DiagonalByLevel, Diagonal,
+     Bound<CmykToRgbEmulationScalar>},
 };
 
 TEST(EmulationTwins, RowsPadsAndInPlaceAgreeWithTheReference) {
@@ -211,26 +241,29 @@ TEST(EmulationTwins, RowsPadsAndInPlaceAgreeWithTheReference) {
     for (const TwinCase& c : kTwins) {
         SCOPED_TRACE(c.name);
         const GuardPage table = RandomTable(c.tableSize, 5);
-        g_table = table.Data();
+        UseTable(table.Data(), c.tableSize);
         test::ExpectLevelsAgree(c.dispatcher, c.srcBpp, 3, true);
         test::ExpectTwinStaysInsideRows(c.twin, c.reference, c.srcBpp, 3);
         test::CheckNothingWritten(c.twin);
     }
 }
 
-// The twin and the reference on the same packed source of n pixels, both
-// byte orders.
+// The twin (and a second one with the same reference) and the reference on
+// the same packed source of n pixels, both byte orders.
 void ExpectSame(const TwinCase& c, const uint8_t* table, const std::vector<uint8_t>& src,
-                const std::string& what) {
+                const std::string& what, const TwinCase* also = nullptr) {
     const int32_t n = static_cast<int32_t>(src.size() / c.srcBpp);
     std::vector<uint8_t> ref(size_t(n) * 3), vec(size_t(n) * 3);
-    g_table = table;
+    g_table = table;  // the diagonal copy of a CMYK table: UseTable
     for (int32_t order : {0, 1}) {
         c.reference(src.data(), ref.data(), n, 1, 0, 0, order);
-        c.twin(src.data(), vec.data(), n, 1, 0, 0, order);
-        test::ExpectSameBytes(vec, ref, std::string(c.name) + " " + what + " order " +
-                                            std::to_string(order));
-        if (::testing::Test::HasFatalFailure()) return;
+        for (const TwinCase* t : {&c, also}) {
+            if (!t) continue;
+            t->twin(src.data(), vec.data(), n, 1, 0, 0, order);
+            test::ExpectSameBytes(vec, ref, std::string(t->name) + " " + what + " order " +
+                                                std::to_string(order));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
     }
 }
 
@@ -239,6 +272,7 @@ TEST(EmulationTwins, EveryThreeChannelInputAgrees) {
     const auto all = test::AllRgb();
     for (const TwinCase& c : {kTwins[1], kTwins[2]}) {
         const GuardPage table = RandomTable(c.tableSize, 6);
+        UseTable(table.Data(), c.tableSize);
         ExpectSame(c, table.Data(), all, "all 2^24 inputs");
     }
 }
@@ -246,6 +280,9 @@ TEST(EmulationTwins, EveryThreeChannelInputAgrees) {
 TEST(EmulationTwins, CmykSweepAndEveryBlackAgree) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     const GuardPage table = RandomTable(kCmykTableSize, 7);
+    UseTable(table.Data(), kCmykTableSize);
+    const TwinCase& plain = kTwins[0];
+    const TwinCase& diagonal = kTwins[3];
     // 2^28 distinct values spread over all 2^32 by an odd multiplier, in
     // blocks of 2^24, the extremes of every channel included.
     std::vector<uint8_t> sweep(size_t(4) << 24);
@@ -254,7 +291,10 @@ TEST(EmulationTwins, CmykSweepAndEveryBlackAgree) {
             const uint32_t v = ((block << 24) | i) * 0x9E3779B1u;
             std::memcpy(&sweep[size_t(i) * 4], &v, 4);
         }
-        ExpectSame(kTwins[0], table.Data(), sweep, "sampled sweep block " + std::to_string(block));
+        // Quick runs (valgrind, sanitizers) leave the diagonal copy to the
+        // extremes and the short rows of RowsPadsAndInPlace.
+        ExpectSame(plain, table.Data(), sweep, "sampled sweep block " + std::to_string(block),
+                   test::QuickRun() ? nullptr : &diagonal);
         if (HasFatalFailure()) return;
     }
     std::vector<uint8_t> extremes;
@@ -262,7 +302,7 @@ TEST(EmulationTwins, CmykSweepAndEveryBlackAgree) {
         for (int copies = 0; copies < 9; ++copies)
             extremes.insert(extremes.end(),
                             {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-    ExpectSame(kTwins[0], table.Data(), extremes, "extremes");
+    ExpectSame(plain, table.Data(), extremes, "extremes", &diagonal);
     // Every K with every C and M and a Y that varies with them.
     std::vector<uint8_t> perK(size_t(4) << 24);
     for (uint32_t i = 0; i < (1u << 24); ++i) {
@@ -270,7 +310,7 @@ TEST(EmulationTwins, CmykSweepAndEveryBlackAgree) {
         const uint8_t px[4] = {c, m, uint8_t(c * 7 + m * 13 + k), k};
         std::memcpy(&perK[size_t(i) * 4], px, 4);
     }
-    ExpectSame(kTwins[0], table.Data(), perK, "every K");
+    ExpectSame(plain, table.Data(), perK, "every K", test::QuickRun() ? nullptr : &diagonal);
 }
 
 }  // namespace

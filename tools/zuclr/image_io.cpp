@@ -55,6 +55,13 @@ struct FileCloser {
 
 std::vector<uint8_t> ReadAll(int fd, const std::string& path) {
     std::vector<uint8_t> data;
+    // A regular file is read into one buffer of its size: growing the
+    // buffer as the data arrives copies it and touches fresh pages again at
+    // every doubling, which took longer than the conversion of a large
+    // image. A file that grows while it is read still reads to its end.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(static_cast<size_t>(st.st_size));
     uint8_t buf[1 << 16];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);

@@ -22,7 +22,17 @@
 #include "convert/common.h"
 #include "convert/simd_avx2_double.h"
 
+// The float paths use fused multiply-adds (one rounding per product and sum,
+// which only narrows their error bounds); processors with AVX2 but without
+// FMA run the double kernels on every group of 8 pixels instead.
+#define ZUCLR_AVX2_FMA __attribute__((target("avx2,fma")))
+
 namespace zuclr::simd {
+
+inline bool HasFma() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+    return has;
+}
 
 // Channel c0..c2 of 8 pixels in 32-bit lanes, pixels 0..3 in the low
 // 128-bit lane and 4..7 in the high one.
@@ -121,15 +131,18 @@ ZUCLR_AVX2 static inline void Store48(uint8_t* dst, __m256i x, __m256i y) {
     std::memcpy(dst + 44, &last, 4);
 }
 
-// trunc(v) of 8 lanes; lanes where trunc(v - eps) and trunc(v + eps)
-// differ get non-zero bits in *flags. Where they agree, trunc(v) is their
-// common value (truncation is monotone).
-ZUCLR_AVX2 static inline __m256i TruncFlagged(__m256 v, __m256 eps, __m256i* flags) {
-    const __m256i lo = _mm256_cvttps_epi32(_mm256_sub_ps(v, eps));
-    const __m256i hi = _mm256_cvttps_epi32(_mm256_add_ps(v, eps));
+// trunc(v) of 8 lanes, given vp = v + eps; lanes where trunc(v - eps) and
+// trunc(v + eps) differ get non-zero bits in *flags. Where they agree,
+// trunc(v) is their common value (truncation is monotone).
+ZUCLR_AVX2 static inline __m256i TruncFlagged(__m256 vp, __m256 twoEps, __m256i* flags) {
+    const __m256i lo = _mm256_cvttps_epi32(_mm256_sub_ps(vp, twoEps));
+    const __m256i hi = _mm256_cvttps_epi32(vp);
     *flags = _mm256_or_si256(*flags, _mm256_xor_si256(lo, hi));
     return hi;
 }
+
+// eps of the flags: 2^-12.
+inline constexpr float kEps = 1.0f / 4096.0f;
 
 ZUCLR_AVX2 static inline __m256 Ks(float c) { return _mm256_set1_ps(c); }
 ZUCLR_AVX2 static inline __m256 Ps(__m256i v) { return _mm256_cvtepi32_ps(v); }
@@ -140,19 +153,25 @@ ZUCLR_AVX2 static inline uint32_t FlagBits8(__m256i flags) {
     return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(zero))) & 0xFFu;
 }
 
-// The 16 pixels at src as their fast results x, y with the flagged pixels
+// The 16 pixels at src as their fast results x, y, with the flagged pixels
 // (flagsLo for pixels 0..7, flagsHi for 8..15) converted by the scalar row
-// function, assembled in a buffer (src may be dst) and written as 48 bytes.
-// Kept out of line: it runs for few steps.
+// function. Those are converted first, from the source (which dst may
+// overwrite), then the step is stored and their bytes put in place. Kept
+// out of line: it runs for few steps.
 __attribute__((noinline)) ZUCLR_AVX2 static void StoreFixed48(
     const uint8_t* src, uint8_t* dst, __m256i x, __m256i y, __m256i flagsLo, __m256i flagsHi,
     RowFn scalarRow, int32_t rgbOrder) {
-    uint8_t buf[48];
-    Store48(buf, x, y);
+    uint8_t fixed[48];
     const uint32_t bits = FlagBits8(flagsLo) | (FlagBits8(flagsHi) << 8);
-    for (int j = 0; j < 16; ++j)
-        if (bits & (1u << j)) scalarRow(src + 3 * j, buf + 3 * j, 1, rgbOrder);
-    std::memcpy(dst, buf, 48);
+    for (uint32_t b = bits; b; b &= b - 1) {
+        const int j = __builtin_ctz(b);
+        scalarRow(src + 3 * j, fixed + 3 * j, 1, rgbOrder);
+    }
+    Store48(dst, x, y);
+    for (uint32_t b = bits; b; b &= b - 1) {
+        const int j = __builtin_ctz(b);
+        std::memcpy(dst + 3 * j, fixed + 3 * j, 3);
+    }
 }
 
 // Stores a step of 16 pixels, fixing the flagged ones.
@@ -167,7 +186,7 @@ ZUCLR_AVX2 static inline void StoreStep16(const uint8_t* src, uint8_t* dst, __m2
 // The row walk of the float twins: steps of 16 pixels, then one group of 8
 // by the double kernel, then the rest by the scalar row function.
 template <typename Step16, typename Group8>
-ZUCLR_AVX2 static inline void WalkFloatTwin(const uint8_t* src, uint8_t* dst, int32_t width,
+ZUCLR_AVX2_FMA static inline void WalkFloatTwin(const uint8_t* src, uint8_t* dst, int32_t width,
                                             int32_t height, int32_t srcPad, int32_t dstPad,
                                             int32_t rgbOrder, Step16 step16, Group8 group8,
                                             RowFn scalarRow) {
@@ -180,6 +199,22 @@ ZUCLR_AVX2 static inline void WalkFloatTwin(const uint8_t* src, uint8_t* dst, in
             src += 24;
             dst += 24;
         }
+        scalarRow(src, dst, rest, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+    }
+}
+
+// The row walk without FMA: groups of 8 by the double kernel, the rest by
+// the scalar row function.
+template <typename Group8>
+ZUCLR_AVX2 static inline void WalkDoubleTwin(const uint8_t* src, uint8_t* dst, int32_t width,
+                                             int32_t height, int32_t srcPad, int32_t dstPad,
+                                             int32_t rgbOrder, Group8 group8, RowFn scalarRow) {
+    const int32_t n = width > 0 ? width : 0;
+    const int32_t groups = n / 8, rest = n % 8;
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) group8(src, dst);
         scalarRow(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
         dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;

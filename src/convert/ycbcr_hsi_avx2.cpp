@@ -81,12 +81,12 @@ ZUCLR_AVX2 inline simd::Ints4x3 YcbcrToRgb4(__m256d y, __m256d cb, __m256d cr) {
 // (float error below 1e-4) except for Cb = Cr = 0, where it is exactly Y
 // in float and in double.
 
-ZUCLR_AVX2 inline __m256i TruncQuotient1e5(__m256 n, __m256i* flags) {
+ZUCLR_AVX2_FMA inline __m256i TruncQuotient1e5(__m256 n, __m256i* flags) {
     const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
     const __m256 a = _mm256_andnot_ps(sign, n);
     const __m256 q =
         _mm256_round_ps(_mm256_mul_ps(a, simd::Ks(1e-5f)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256 r = _mm256_sub_ps(a, _mm256_mul_ps(q, simd::Ks(100000.0f)));
+    const __m256 r = _mm256_fnmadd_ps(q, simd::Ks(100000.0f), a);
     const __m256 bad = _mm256_and_ps(
         _mm256_or_ps(_mm256_cmp_ps(r, zero, _CMP_LE_OQ),
                      _mm256_cmp_ps(r, simd::Ks(100000.0f), _CMP_GE_OQ)),
@@ -95,23 +95,22 @@ ZUCLR_AVX2 inline __m256i TruncQuotient1e5(__m256 n, __m256i* flags) {
     return _mm256_cvttps_epi32(_mm256_or_ps(q, _mm256_and_ps(n, sign)));
 }
 
-ZUCLR_AVX2 inline simd::Ints8x3 RgbToYcbcrFloat8(__m256 r, __m256 g, __m256 b, __m256i* flags) {
+ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYcbcrFloat8(__m256 r, __m256 g, __m256 b,
+                                                     __m256i* flags) {
     using simd::Ks;
-    const __m256 yy =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, Ks(0.299f)), _mm256_mul_ps(g, Ks(0.587f))),
-                      _mm256_mul_ps(b, Ks(0.114f)));
-    const __m256 cb = _mm256_add_ps(
-        _mm256_sub_ps(_mm256_mul_ps(r, Ks(-16874.0f)), _mm256_mul_ps(g, Ks(33126.0f))),
-        _mm256_mul_ps(b, Ks(50000.0f)));
-    const __m256 cr = _mm256_sub_ps(
-        _mm256_sub_ps(_mm256_mul_ps(r, Ks(50000.0f)), _mm256_mul_ps(g, Ks(41869.0f))),
-        _mm256_mul_ps(b, Ks(8131.0f)));
-    return {simd::TruncFlagged(yy, Ks(1.0f / 4096.0f), flags), TruncQuotient1e5(cb, flags),
+    const __m256 yy = _mm256_fmadd_ps(
+        b, Ks(0.114f),
+        _mm256_fmadd_ps(g, Ks(0.587f), _mm256_fmadd_ps(r, Ks(0.299f), Ks(simd::kEps))));
+    const __m256 cb = _mm256_fmadd_ps(
+        b, Ks(50000.0f), _mm256_fmadd_ps(g, Ks(-33126.0f), _mm256_mul_ps(r, Ks(-16874.0f))));
+    const __m256 cr = _mm256_fmadd_ps(
+        b, Ks(-8131.0f), _mm256_fmadd_ps(g, Ks(-41869.0f), _mm256_mul_ps(r, Ks(50000.0f))));
+    return {simd::TruncFlagged(yy, Ks(2 * simd::kEps), flags), TruncQuotient1e5(cb, flags),
             TruncQuotient1e5(cr, flags)};
 }
 
-ZUCLR_AVX2 inline __m256i RgbToYcbcrPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
-                                            __m256i* flags) {
+ZUCLR_AVX2_FMA inline __m256i RgbToYcbcrPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
+                                                __m256i* flags) {
     using simd::Ps;
     // Y as it is; the low 8 bits of Cb and Cr.
     const __m256i mask12 = _mm256_setr_epi16(-1, -1, -1, -1, 0xFF, 0xFF, 0xFF, 0xFF, -1, -1, -1,
@@ -121,26 +120,26 @@ ZUCLR_AVX2 inline __m256i RgbToYcbcrPacked8(const simd::Ints8x3& in, int32_t rgb
                          mask12, _mm256_set1_epi16(0xFF));
 }
 
-// R, G, B of 8 pixels (Cb and Cr sign-extended).
-ZUCLR_AVX2 inline simd::Ints8x3 YcbcrToRgbFloat8(const simd::Ints8x3& in, __m256i* flags) {
+// R, G, B of 8 pixels (Cb and Cr in the top bytes of their lanes).
+ZUCLR_AVX2_FMA inline simd::Ints8x3 YcbcrToRgbFloat8(const simd::Ints8x3& in, __m256i* flags) {
     using simd::Ks;
     const __m256 y = simd::Ps(in.c0);
     const __m256 cb = simd::Ps(_mm256_srai_epi32(in.c1, 24));
     const __m256 cr = simd::Ps(_mm256_srai_epi32(in.c2, 24));
-    const __m256i r = _mm256_cvttps_epi32(_mm256_sub_ps(y, _mm256_mul_ps(cr, Ks(-1.402f))));
-    const __m256i b = _mm256_cvttps_epi32(_mm256_sub_ps(y, _mm256_mul_ps(cb, Ks(-1.772f))));
+    const __m256i r = _mm256_cvttps_epi32(_mm256_fmadd_ps(cr, Ks(1.402f), y));
+    const __m256i b = _mm256_cvttps_epi32(_mm256_fmadd_ps(cb, Ks(1.772f), y));
     __m256i gFlags = _mm256_setzero_si256();
-    const __m256i g = simd::TruncFlagged(
-        _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(cb, Ks(0.3441363f))),
-                      _mm256_mul_ps(cr, Ks(0.71413636f))),
-        Ks(1.0f / 4096.0f), &gFlags);
+    const __m256 gp = _mm256_fmadd_ps(
+        cr, Ks(-0.71413636f),
+        _mm256_fmadd_ps(cb, Ks(-0.3441363f), _mm256_add_ps(y, Ks(simd::kEps))));
+    const __m256i g = simd::TruncFlagged(gp, Ks(2 * simd::kEps), &gFlags);
     // Cb = Cr = 0: G is Y exactly.
     const __m256i chroma = _mm256_or_si256(in.c1, in.c2);
     *flags = _mm256_andnot_si256(_mm256_cmpeq_epi32(chroma, _mm256_setzero_si256()), gFlags);
     return {r, g, b};
 }
 
-ZUCLR_AVX2 inline void RgbToYcbcr16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+ZUCLR_AVX2_FMA inline void RgbToYcbcr16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
     __m256i flo = _mm256_setzero_si256(), fhi = flo;
@@ -149,14 +148,14 @@ ZUCLR_AVX2 inline void RgbToYcbcr16(const uint8_t* src, uint8_t* dst, int32_t rg
     simd::StoreStep16(src, dst, x, y, flo, fhi, RgbToYcbcrSignedRow, rgbOrder);
 }
 
-ZUCLR_AVX2 inline __m256i YcbcrToRgbPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
-                                            __m256i* flags) {
+ZUCLR_AVX2_FMA inline __m256i YcbcrToRgbPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
+                                                __m256i* flags) {
     const simd::Ints8x3 o = YcbcrToRgbFloat8(in, flags);
     return rgbOrder ? simd::Pack8x3(o) : simd::Pack8x3({o.c2, o.c1, o.c0});
 }
 
 // Y in the low byte, Cb and Cr in the top byte of their lanes.
-ZUCLR_AVX2 inline void YcbcrToRgb16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+ZUCLR_AVX2_FMA inline void YcbcrToRgb16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<3>(src, &lo, &hi);
     lo.c0 = _mm256_srli_epi32(lo.c0, 24);
@@ -167,44 +166,92 @@ ZUCLR_AVX2 inline void YcbcrToRgb16(const uint8_t* src, uint8_t* dst, int32_t rg
     simd::StoreStep16(src, dst, x, y, flo, fhi, YcbcrSignedToRgbRow, rgbOrder);
 }
 
+// 8 pixels by the double kernels; each reads its 24 source bytes before it
+// writes the 24 result bytes.
+ZUCLR_AVX2 inline void RgbToYcbcrDouble8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+    simd::StoreLowBytes8x3(dst, RgbToYcbcr4(px.r.lo, px.g.lo, px.b.lo),
+                           RgbToYcbcr4(px.r.hi, px.g.hi, px.b.hi));
+}
+
+ZUCLR_AVX2 inline void YcbcrToRgbDouble8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    __m128i c0, c1, c2;
+    simd::Load8x3(src, &c0, &c1, &c2);
+    const simd::Pd8 y = simd::Lanes16ToPd8(c0);
+    const simd::Pd8 cb = simd::Lanes16ToPd8(simd::SignExtendBytes16(c1));
+    const simd::Pd8 cr = simd::Lanes16ToPd8(simd::SignExtendBytes16(c2));
+    simd::StoreRgbLowBytes8(dst, YcbcrToRgb4(y.lo, cb.lo, cr.lo), YcbcrToRgb4(y.hi, cb.hi, cr.hi),
+                            rgbOrder);
+}
+
+ZUCLR_AVX2_FMA void RgbToYcbcrFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
+                                        int32_t height, int32_t srcPad, int32_t dstPad,
+                                        int32_t rgbOrder) {
+    simd::WalkFloatTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYcbcr16(s, d, rgbOrder); },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA {
+            RgbToYcbcrDouble8(s, d, rgbOrder);
+        },
+        RgbToYcbcrSignedRow);
+}
+
+ZUCLR_AVX2_FMA void YcbcrToRgbFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
+                                        int32_t height, int32_t srcPad, int32_t dstPad,
+                                        int32_t rgbOrder) {
+    simd::WalkFloatTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { YcbcrToRgb16(s, d, rgbOrder); },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA {
+            YcbcrToRgbDouble8(s, d, rgbOrder);
+        },
+        YcbcrSignedToRgbRow);
+}
+
 }  // namespace
 
 // Steps of 16 pixels by the float paths, one group of 8 by the double
-// kernels, the rest of each row by the per-pixel row functions. A step
-// reads its source bytes before it writes its result bytes, so in-place
-// calls see only unconverted input.
-ZUCLR_AVX2 int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
-                                        int32_t height, int32_t srcPad, int32_t dstPad,
-                                        int32_t rgbOrder) {
+// kernels, the rest of each row by the per-pixel row functions; without FMA
+// every group of 8 by the double kernels. Steps and groups read their
+// source bytes before they write their result bytes, so in-place calls see
+// only unconverted input.
+int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                             int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
-    simd::WalkFloatTwin(
+    if (!simd::HasFma())
+        return RgbToYcbcrSignedAvx2Double(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    RgbToYcbcrFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                             int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    if (!simd::HasFma())
+        return YcbcrSignedToRgbAvx2Double(src, dst, width, height, srcPad, dstPad, unused,
+                                          rgbOrder);
+    YcbcrToRgbFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_AVX2 int32_t RgbToYcbcrSignedAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                              int32_t height, int32_t srcPad, int32_t dstPad,
+                                              int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    simd::WalkDoubleTwin(
         src, dst, width, height, srcPad, dstPad, rgbOrder,
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 { RgbToYcbcr16(s, d, rgbOrder); },
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 {
-            const simd::Rgb8Pd px = simd::LoadRgb8Pd(s, rgbOrder);
-            simd::StoreLowBytes8x3(d, RgbToYcbcr4(px.r.lo, px.g.lo, px.b.lo),
-                                   RgbToYcbcr4(px.r.hi, px.g.hi, px.b.hi));
-        },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 { RgbToYcbcrDouble8(s, d, rgbOrder); },
         RgbToYcbcrSignedRow);
     return CLR_SUCCESS;
 }
 
-ZUCLR_AVX2 int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
-                                        int32_t height, int32_t srcPad, int32_t dstPad,
-                                        int32_t /*unused*/, int32_t rgbOrder) {
+ZUCLR_AVX2 int32_t YcbcrSignedToRgbAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                              int32_t height, int32_t srcPad, int32_t dstPad,
+                                              int32_t /*unused*/, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
-    simd::WalkFloatTwin(
+    simd::WalkDoubleTwin(
         src, dst, width, height, srcPad, dstPad, rgbOrder,
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 { YcbcrToRgb16(s, d, rgbOrder); },
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 {
-            __m128i c0, c1, c2;
-            simd::Load8x3(s, &c0, &c1, &c2);
-            const simd::Pd8 y = simd::Lanes16ToPd8(c0);
-            const simd::Pd8 cb = simd::Lanes16ToPd8(simd::SignExtendBytes16(c1));
-            const simd::Pd8 cr = simd::Lanes16ToPd8(simd::SignExtendBytes16(c2));
-            simd::StoreRgbLowBytes8(d, YcbcrToRgb4(y.lo, cb.lo, cr.lo),
-                                    YcbcrToRgb4(y.hi, cb.hi, cr.hi), rgbOrder);
-        },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 { YcbcrToRgbDouble8(s, d, rgbOrder); },
         YcbcrSignedToRgbRow);
     return CLR_SUCCESS;
 }
@@ -390,6 +437,18 @@ int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width, in
 
 int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                              int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder) {
+    return YcbcrSignedToRgbScalar(src, dst, width, height, srcPad, dstPad, unused, rgbOrder);
+}
+
+int32_t RgbToYcbcrSignedAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                   int32_t height, int32_t srcPad, int32_t dstPad,
+                                   int32_t rgbOrder) {
+    return RgbToYcbcrSignedScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t YcbcrSignedToRgbAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                   int32_t height, int32_t srcPad, int32_t dstPad, int32_t unused,
+                                   int32_t rgbOrder) {
     return YcbcrSignedToRgbScalar(src, dst, width, height, srcPad, dstPad, unused, rgbOrder);
 }
 

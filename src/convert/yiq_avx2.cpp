@@ -63,34 +63,32 @@ ZUCLR_AVX2 inline simd::Ints4x3 RgbToYiq4(__m256d r, __m256d g, __m256d b) {
 // the real values, and eps = 2^-12 = 2.44e-4 lies between that error and
 // 8.4e-4 - 1e-4: exactly the integers are flagged (0 only where the value
 // itself is 0, which truncates to 0 either way), every other lane is exact.
-ZUCLR_AVX2 inline simd::Ints8x3 RgbToYiqFloat8(__m256 r, __m256 g, __m256 b, __m256i* flags) {
+ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYiqFloat8(__m256 r, __m256 g, __m256 b,
+                                                   __m256i* flags) {
     using simd::Ks;
-    const __m256 eps = Ks(1.0f / 4096.0f);
-    const __m256 y =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(g, Ks(0.587f)), _mm256_mul_ps(r, Ks(0.299f))),
-                      _mm256_mul_ps(b, Ks(0.114f)));
-    const __m256 i = _mm256_add_ps(
-        _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(r, Ks(0.5f)), _mm256_mul_ps(g, Ks(275.0f / 1192.0f))),
-                      _mm256_mul_ps(b, Ks(321.0f / 1192.0f))),
-        Ks(127.5f));
-    const __m256 q = _mm256_add_ps(
-        _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(b, Ks(311.0f / 1046.0f)),
-                                    _mm256_mul_ps(g, Ks(523.0f / 1046.0f))),
-                      _mm256_mul_ps(r, Ks(212.0f / 1046.0f))),
-        Ks(127.5f));
-    return {simd::TruncFlagged(y, eps, flags), simd::TruncFlagged(i, eps, flags),
-            simd::TruncFlagged(q, eps, flags)};
+    const __m256 eps = Ks(simd::kEps), twoEps = Ks(2 * simd::kEps);
+    const __m256 y = _mm256_fmadd_ps(
+        b, Ks(0.114f), _mm256_fmadd_ps(r, Ks(0.299f), _mm256_fmadd_ps(g, Ks(0.587f), eps)));
+    const __m256 i = _mm256_fmadd_ps(
+        b, Ks(-321.0f / 1192.0f),
+        _mm256_fmadd_ps(g, Ks(-275.0f / 1192.0f), _mm256_fmadd_ps(r, Ks(0.5f), Ks(127.5f + simd::kEps))));
+    const __m256 q = _mm256_fmadd_ps(
+        r, Ks(212.0f / 1046.0f),
+        _mm256_fmadd_ps(g, Ks(-523.0f / 1046.0f),
+                        _mm256_fmadd_ps(b, Ks(311.0f / 1046.0f), Ks(127.5f + simd::kEps))));
+    return {simd::TruncFlagged(y, twoEps, flags), simd::TruncFlagged(i, twoEps, flags),
+            simd::TruncFlagged(q, twoEps, flags)};
 }
 
-ZUCLR_AVX2 inline __m256i RgbToYiqPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
-                                          __m256i* flags) {
+ZUCLR_AVX2_FMA inline __m256i RgbToYiqPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
+                                              __m256i* flags) {
     using simd::Ps;
     return simd::Pack8x3(rgbOrder ? RgbToYiqFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
                                   : RgbToYiqFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
 }
 
 // 16 pixels: all 48 bytes are read before the 48 result bytes are written.
-ZUCLR_AVX2 inline void RgbToYiq16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+ZUCLR_AVX2_FMA inline void RgbToYiq16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
     __m256i flo = _mm256_setzero_si256(), fhi = flo;
@@ -99,23 +97,44 @@ ZUCLR_AVX2 inline void RgbToYiq16(const uint8_t* src, uint8_t* dst, int32_t rgbO
     simd::StoreStep16(src, dst, x, y, flo, fhi, RgbToYiqRow, rgbOrder);
 }
 
+// 8 pixels by the double kernel; it reads its 24 source bytes before it
+// writes the 24 result bytes.
+ZUCLR_AVX2 inline void RgbToYiqDouble8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+    simd::StoreLowBytes8x3(dst, RgbToYiq4(px.r.lo, px.g.lo, px.b.lo),
+                           RgbToYiq4(px.r.hi, px.g.hi, px.b.hi));
+}
+
+ZUCLR_AVX2_FMA void RgbToYiqFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
+                                      int32_t height, int32_t srcPad, int32_t dstPad,
+                                      int32_t rgbOrder) {
+    simd::WalkFloatTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiq16(s, d, rgbOrder); },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiqDouble8(s, d, rgbOrder); },
+        RgbToYiqRow);
+}
+
 }  // namespace
 
 // Steps of 16 pixels by the float path, one group of 8 by the double
-// kernel, the rest of the row by RgbToYiqRow. A step reads its source
-// bytes before it writes its result bytes, so in-place calls see only
-// unconverted input.
-ZUCLR_AVX2 int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                                int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+// kernel, the rest of the row by RgbToYiqRow; without FMA every group of 8
+// by the double kernel.
+int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
-    simd::WalkFloatTwin(
+    if (!simd::HasFma()) return RgbToYiqAvx2Double(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    RgbToYiqFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_AVX2 int32_t RgbToYiqAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                      int32_t height, int32_t srcPad, int32_t dstPad,
+                                      int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    simd::WalkDoubleTwin(
         src, dst, width, height, srcPad, dstPad, rgbOrder,
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 { RgbToYiq16(s, d, rgbOrder); },
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 {
-            const simd::Rgb8Pd px = simd::LoadRgb8Pd(s, rgbOrder);
-            simd::StoreLowBytes8x3(d, RgbToYiq4(px.r.lo, px.g.lo, px.b.lo),
-                                   RgbToYiq4(px.r.hi, px.g.hi, px.b.hi));
-        },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 { RgbToYiqDouble8(s, d, rgbOrder); },
         RgbToYiqRow);
     return CLR_SUCCESS;
 }
@@ -164,6 +183,10 @@ void YiqToRgbGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_
 
 int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return RgbToYiqScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+int32_t RgbToYiqAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                           int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     return RgbToYiqScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 

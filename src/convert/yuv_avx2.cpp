@@ -57,40 +57,38 @@ ZUCLR_STUDIO_AVX2 inline simd::Ints4x3 RgbToYuv4(__m256d r, __m256d g, __m256d b
 // double result, clamped and truncated, is max(0, floor(n / 1000)), except
 // where n is a positive multiple of 1000, where it depends on the double
 // rounding. The float value lies within 1e-4 of the real one (values below
-// 256: half an ulp is 7.6e-6 per product and sum, the stored constants
-// within 3e-8 relative), and eps = 2^-12 = 2.44e-4 lies between that error
-// and the 1e-3 - 1e-4 that separate a non-multiple from the next step. So
+// 256: half an ulp is 7.6e-6 per rounding, the stored constants within
+// 3e-8 relative), and eps = 2^-12 = 2.44e-4 lies between that error and
+// the 1e-3 - 1e-4 that separate a non-multiple from the next step. So
 // exactly the multiples are flagged and every other lane is exact. U and V
-// are clamped at 0 first, so that negative multiples (which give 0 either
-// way) are not flagged; no value exceeds 255 (U is at most 110.7, V 157.3,
-// Y 255 for white only, a multiple), and the packing saturates the rest.
-ZUCLR_STUDIO_AVX2 inline simd::Ints8x3 RgbToYuvFloat8(__m256 r, __m256 g, __m256 b,
-                                                      __m256i* flags) {
+// are clamped at 0 first (at eps, with eps added), so that negative
+// multiples, which give 0 either way, are not flagged; no value exceeds 255
+// (U is at most 110.7, V 157.3, Y 255 for white only, a multiple), and the
+// packing saturates the rest.
+ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYuvFloat8(__m256 r, __m256 g, __m256 b,
+                                                   __m256i* flags) {
     using simd::Ks;
-    const __m256 eps = Ks(1.0f / 4096.0f), zero = _mm256_setzero_ps();
-    const __m256 y =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(g, Ks(0.587f)), _mm256_mul_ps(r, Ks(0.299f))),
-                      _mm256_mul_ps(b, Ks(0.114f)));
-    const __m256 u = _mm256_sub_ps(_mm256_mul_ps(b, Ks(0.434f)),
-                                   _mm256_add_ps(_mm256_mul_ps(g, Ks(0.288f)),
-                                                 _mm256_mul_ps(r, Ks(0.146f))));
-    const __m256 v = _mm256_sub_ps(
-        _mm256_sub_ps(_mm256_mul_ps(r, Ks(0.617f)), _mm256_mul_ps(g, Ks(0.517f))),
-        _mm256_mul_ps(b, Ks(0.1f)));
-    return {simd::TruncFlagged(y, eps, flags),
-            simd::TruncFlagged(_mm256_max_ps(u, zero), eps, flags),
-            simd::TruncFlagged(_mm256_max_ps(v, zero), eps, flags)};
+    const __m256 eps = Ks(simd::kEps), twoEps = Ks(2 * simd::kEps);
+    const __m256 y = _mm256_fmadd_ps(
+        b, Ks(0.114f), _mm256_fmadd_ps(r, Ks(0.299f), _mm256_fmadd_ps(g, Ks(0.587f), eps)));
+    const __m256 u = _mm256_fmadd_ps(
+        b, Ks(0.434f), _mm256_fmadd_ps(g, Ks(-0.288f), _mm256_fmadd_ps(r, Ks(-0.146f), eps)));
+    const __m256 v = _mm256_fmadd_ps(
+        b, Ks(-0.1f), _mm256_fmadd_ps(g, Ks(-0.517f), _mm256_fmadd_ps(r, Ks(0.617f), eps)));
+    return {simd::TruncFlagged(y, twoEps, flags),
+            simd::TruncFlagged(_mm256_max_ps(u, eps), twoEps, flags),
+            simd::TruncFlagged(_mm256_max_ps(v, eps), twoEps, flags)};
 }
 
-ZUCLR_STUDIO_AVX2 inline __m256i RgbToYuvPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
-                                                 __m256i* flags) {
+ZUCLR_AVX2_FMA inline __m256i RgbToYuvPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
+                                              __m256i* flags) {
     using simd::Ps;
     return simd::Pack8x3(rgbOrder ? RgbToYuvFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
                                   : RgbToYuvFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
 }
 
 // 16 pixels: all 48 bytes are read before the 48 result bytes are written.
-ZUCLR_STUDIO_AVX2 inline void RgbToYuv16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+ZUCLR_AVX2_FMA inline void RgbToYuv16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
     __m256i flo = _mm256_setzero_si256(), fhi = flo;
@@ -99,20 +97,44 @@ ZUCLR_STUDIO_AVX2 inline void RgbToYuv16(const uint8_t* src, uint8_t* dst, int32
     simd::StoreStep16(src, dst, x, y, flo, fhi, RgbToYuvRow, rgbOrder);
 }
 
-}  // namespace
+// 8 pixels by the double kernel.
+ZUCLR_STUDIO_AVX2 inline void RgbToYuvDouble8(const uint8_t* src, uint8_t* dst,
+                                              int32_t rgbOrder) {
+    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+    simd::StoreLowBytes8x3(dst, RgbToYuv4(px.r.lo, px.g.lo, px.b.lo),
+                           RgbToYuv4(px.r.hi, px.g.hi, px.b.hi));
+}
 
-ZUCLR_STUDIO_AVX2 int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
-                                       int32_t height, int32_t srcPad, int32_t dstPad,
-                                       int32_t rgbOrder) {
-    if (height < 1) return CLR_SUCCESS;
+ZUCLR_AVX2_FMA void RgbToYuvFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
+                                      int32_t height, int32_t srcPad, int32_t dstPad,
+                                      int32_t rgbOrder) {
     simd::WalkFloatTwin(
         src, dst, width, height, srcPad, dstPad, rgbOrder,
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_STUDIO_AVX2 { RgbToYuv16(s, d, rgbOrder); },
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_STUDIO_AVX2 {
-            const simd::Rgb8Pd px = simd::LoadRgb8Pd(s, rgbOrder);
-            simd::StoreLowBytes8x3(d, RgbToYuv4(px.r.lo, px.g.lo, px.b.lo),
-                                   RgbToYuv4(px.r.hi, px.g.hi, px.b.hi));
-        },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYuv16(s, d, rgbOrder); },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYuvDouble8(s, d, rgbOrder); },
+        RgbToYuvRow);
+}
+
+}  // namespace
+
+// Steps of 16 pixels by the float path, one group of 8 by the double
+// kernel, the rest of the row by the scalar row function; without FMA every
+// group of 8 by the double kernel.
+int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    if (!simd::HasFma()) return RgbToYuvAvx2Double(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    RgbToYuvFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_STUDIO_AVX2 int32_t RgbToYuvAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                             int32_t height, int32_t srcPad, int32_t dstPad,
+                                             int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    simd::WalkDoubleTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_STUDIO_AVX2 { RgbToYuvDouble8(s, d, rgbOrder); },
         RgbToYuvRow);
     return CLR_SUCCESS;
 }
@@ -162,6 +184,10 @@ ZUCLR_STUDIO_AVX2 int32_t Yuy2ToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
 
 int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return RgbToYuvScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+int32_t RgbToYuvAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                           int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     return RgbToYuvScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 int32_t YuvToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,

@@ -62,15 +62,16 @@ ZUCLR_AVX2 inline simd::Ints4x3 YcbcrToRgb4(__m256d y, __m256d cb, __m256d cr) {
 // RgbToYcbcrSigned. Y's real value is (299 R + 587 G + 114 B) / 1000, and
 // the float form within 1e-4 of it is handled as RgbToYuv's Y: only the
 // integers (positive multiples of 1000) are flagged with eps = 2^-12. Cb
-// and Cr are n / 100000 for the integers n = 50000 B - 16874 R - 33126 G
-// and 50000 R - 41869 G - 8131 B (|n| <= 12750000, so |Cb|, |Cr| <= 127.5
-// and the clamps never act on a truncated value). n is computed exactly in
-// float (every product and partial sum is an integer below 2^24), and the
-// truncated quotient of |n| by 100000 comes from a float product, checked
-// by the exact remainder r = |n| - 100000 q: where 0 < r < 100000, q is the
-// exact quotient and n is not a multiple, so the double formula (within
-// 1e-12 of n / 100000) truncates to sign(n) q. Other non-zero n (multiples,
-// or a product rounded across a step) are flagged; n = 0 gives 0.
+// and Cr are n / 100000 for integers n (50000 B - 16874 R - 33126 G and
+// 50000 R - 41869 G - 8131 B), within -127.5..127.5, so the clamps never
+// act on a truncated value, and the double formula lies within 1e-12 of
+// them. Their float forms lie within 2.5e-5 of the real values (three
+// fused roundings of 3.8e-6 at most below 128, the stored constants'
+// errors 1.3e-5 together, the subtraction of 2 eps 3.8e-6), below
+// eps = 2^-14 = 6.1e-5: a lane whose two truncations agree has the real
+// value, and so the double one, inside the same step. Flagged are the
+// lanes within eps of a non-zero integer (n within 6 of a multiple of
+// 100000), few; n = 0 (greys) gives 0 without a flag.
 //
 // YcbcrSignedToRgb. R's real value is Y + 1.402 Cr = Y + 701 Cr / 500: for
 // Cr != 0 at least 1/500 away from an integer, for Cr = 0 exactly Y in
@@ -81,32 +82,19 @@ ZUCLR_AVX2 inline simd::Ints4x3 YcbcrToRgb4(__m256d y, __m256d cb, __m256d cr) {
 // (float error below 1e-4) except for Cb = Cr = 0, where it is exactly Y
 // in float and in double.
 
-ZUCLR_AVX2_FMA inline __m256i TruncQuotient1e5(__m256 n, __m256i* flags) {
-    const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
-    const __m256 a = _mm256_andnot_ps(sign, n);
-    const __m256 q =
-        _mm256_round_ps(_mm256_mul_ps(a, simd::Ks(1e-5f)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256 r = _mm256_fnmadd_ps(q, simd::Ks(100000.0f), a);
-    const __m256 bad = _mm256_and_ps(
-        _mm256_or_ps(_mm256_cmp_ps(r, zero, _CMP_LE_OQ),
-                     _mm256_cmp_ps(r, simd::Ks(100000.0f), _CMP_GE_OQ)),
-        _mm256_cmp_ps(a, zero, _CMP_NEQ_OQ));
-    *flags = _mm256_or_si256(*flags, _mm256_castps_si256(bad));
-    return _mm256_cvttps_epi32(_mm256_or_ps(q, _mm256_and_ps(n, sign)));
-}
-
 ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYcbcrFloat8(__m256 r, __m256 g, __m256 b,
                                                      __m256i* flags) {
     using simd::Ks;
+    const float cEps = 1.0f / 16384.0f;
     const __m256 yy = _mm256_fmadd_ps(
         b, Ks(0.114f),
         _mm256_fmadd_ps(g, Ks(0.587f), _mm256_fmadd_ps(r, Ks(0.299f), Ks(simd::kEps))));
     const __m256 cb = _mm256_fmadd_ps(
-        b, Ks(50000.0f), _mm256_fmadd_ps(g, Ks(-33126.0f), _mm256_mul_ps(r, Ks(-16874.0f))));
+        b, Ks(0.5f), _mm256_fmadd_ps(g, Ks(-0.33126f), _mm256_fmadd_ps(r, Ks(-0.16874f), Ks(cEps))));
     const __m256 cr = _mm256_fmadd_ps(
-        b, Ks(-8131.0f), _mm256_fmadd_ps(g, Ks(-41869.0f), _mm256_mul_ps(r, Ks(50000.0f))));
-    return {simd::TruncFlagged(yy, Ks(2 * simd::kEps), flags), TruncQuotient1e5(cb, flags),
-            TruncQuotient1e5(cr, flags)};
+        b, Ks(-0.08131f), _mm256_fmadd_ps(g, Ks(-0.41869f), _mm256_fmadd_ps(r, Ks(0.5f), Ks(cEps))));
+    return {simd::TruncFlagged(yy, Ks(2 * simd::kEps), flags),
+            simd::TruncFlagged(cb, Ks(2 * cEps), flags), simd::TruncFlagged(cr, Ks(2 * cEps), flags)};
 }
 
 ZUCLR_AVX2_FMA inline __m256i RgbToYcbcrPacked8(const simd::Ints8x3& in, int32_t rgbOrder,

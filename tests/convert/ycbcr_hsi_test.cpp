@@ -149,6 +149,11 @@ TEST_F(YcbcrSignedTwins, TwinsMatchReferencesOnEveryTriple) {
             scalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
             twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
             ASSERT_EQ(vec, ref) << "rgbOrder " << order;
+            // In place: the pixels that the float paths leave to the scalar
+            // formulas are read before their step is written.
+            vec = all;
+            twin(vec.data(), vec.data(), 4096, 4096, 0, 0, order);
+            ASSERT_EQ(vec, ref) << "in place, rgbOrder " << order;
         }
 }
 

@@ -153,34 +153,35 @@ ZUCLR_AVX2 static inline uint32_t FlagBits8(__m256i flags) {
     return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(zero))) & 0xFFu;
 }
 
-// The 16 pixels at src as their fast results x, y, with the flagged pixels
-// (flagsLo for pixels 0..7, flagsHi for 8..15) converted by the scalar row
-// function. Those are converted first, from the source (which dst may
-// overwrite), then the step is stored and their bytes put in place. Kept
-// out of line: it runs for few steps.
-__attribute__((noinline)) ZUCLR_AVX2 static void StoreFixed48(
-    const uint8_t* src, uint8_t* dst, __m256i x, __m256i y, __m256i flagsLo, __m256i flagsHi,
-    RowFn scalarRow, int32_t rgbOrder) {
-    uint8_t fixed[48];
-    const uint32_t bits = FlagBits8(flagsLo) | (FlagBits8(flagsHi) << 8);
-    for (uint32_t b = bits; b; b &= b - 1) {
-        const int j = __builtin_ctz(b);
-        scalarRow(src + 3 * j, fixed + 3 * j, 1, rgbOrder);
+// The flagged pixels (bit j for pixel j) of the 16 at src converted by the
+// scalar row function into out, which holds the step's fast results, and
+// out written to dst. Every flagged pixel is read from src before anything
+// is written to dst (which may be src). Kept out of line, with no vector
+// arguments: it runs for few steps.
+__attribute__((noinline)) static void FinishFixed48(const uint8_t* src, uint8_t* dst,
+                                                    uint8_t* out, uint32_t bits,
+                                                    RowFn scalarRow, int32_t rgbOrder) {
+    for (; bits; bits &= bits - 1) {
+        const int j = __builtin_ctz(bits);
+        scalarRow(src + 3 * j, out + 3 * j, 1, rgbOrder);
     }
-    Store48(dst, x, y);
-    for (uint32_t b = bits; b; b &= b - 1) {
-        const int j = __builtin_ctz(b);
-        std::memcpy(dst + 3 * j, fixed + 3 * j, 3);
-    }
+    std::memcpy(dst, out, 48);
 }
 
-// Stores a step of 16 pixels, fixing the flagged ones.
+// Stores a step of 16 pixels (x for pixels 0..7, y for 8..15), fixing the
+// flagged ones (flagsLo, flagsHi).
 ZUCLR_AVX2 static inline void StoreStep16(const uint8_t* src, uint8_t* dst, __m256i x, __m256i y,
                                           __m256i flagsLo, __m256i flagsHi, RowFn scalarRow,
                                           int32_t rgbOrder) {
     const __m256i any = _mm256_or_si256(flagsLo, flagsHi);
-    if (_mm256_testz_si256(any, any)) Store48(dst, x, y);
-    else StoreFixed48(src, dst, x, y, flagsLo, flagsHi, scalarRow, rgbOrder);
+    if (_mm256_testz_si256(any, any)) {
+        Store48(dst, x, y);
+        return;
+    }
+    const uint32_t bits = FlagBits8(flagsLo) | (FlagBits8(flagsHi) << 8);
+    uint8_t out[48];
+    Store48(out, x, y);
+    FinishFixed48(src, dst, out, bits, scalarRow, rgbOrder);
 }
 
 // The row walk of the float twins: steps of 16 pixels, then one group of 8

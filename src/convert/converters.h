@@ -88,6 +88,10 @@ int32_t RgbToYuvScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t 
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+// The twin's form for processors without FMA, which RgbToYuvAvx2 runs there:
+// every group of 8 pixels by the double kernel.
+int32_t RgbToYuvAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                           int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t YuvToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t YuvToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -115,12 +119,17 @@ int32_t RgbToYiq(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height
                  int32_t dstPad, int32_t rgbOrder);
 int32_t YiqToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t srcPad,
                  int32_t dstPad, int32_t rgbOrder);
-// RgbToYiq's scalar reference and its AVX2 twin (groups of 8 pixels, the
-// rest of each row by RgbToYiqRow: count pixels by RgbToYiqPixel).
+// RgbToYiq's scalar reference and its AVX2 twin (steps of 16 pixels in
+// float, groups of 8 in double, the rest of each row by RgbToYiqRow: count
+// pixels by RgbToYiqPixel).
 int32_t RgbToYiqScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                        int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
+// The twin's form for processors without FMA (every group of 8 by the
+// double kernel).
+int32_t RgbToYiqAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                           int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 void RgbToYiqRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
 // The 7-bit fixed-point formula YiqToRgb uses for groups of 8 pixels when
 // the vector level is not 0, on one pixel.
@@ -284,8 +293,10 @@ int32_t RgbToYcbcrSigned(const uint8_t* src, uint8_t* dst, int32_t width, int32_
                          int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t YcbcrSignedToRgb(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                          int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder);
-// The signed YCbCr scalar references and their AVX2 twins (groups of 8
-// pixels, the rest of each row by the per-pixel row functions below).
+// The signed YCbCr scalar references and their AVX2 twins (steps of 16
+// pixels in float, groups of 8 in double, the rest of each row by the
+// per-pixel row functions below), and the twins' forms for processors
+// without FMA (every group of 8 in double).
 int32_t RgbToYcbcrSignedScalar(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                                int32_t srcPad, int32_t dstPad, int32_t rgbOrder);
 int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -294,6 +305,12 @@ int32_t YcbcrSignedToRgbScalar(const uint8_t* src, uint8_t* dst, int32_t width, 
                                int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder);
 int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                              int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder);
+int32_t RgbToYcbcrSignedAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                   int32_t height, int32_t srcPad, int32_t dstPad,
+                                   int32_t rgbOrder);
+int32_t YcbcrSignedToRgbAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                   int32_t height, int32_t srcPad, int32_t dstPad, int32_t unused,
+                                   int32_t rgbOrder);
 // count pixels of one row by the per-pixel formulas.
 void RgbToYcbcrSignedRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);
 void YcbcrSignedToRgbRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrder);

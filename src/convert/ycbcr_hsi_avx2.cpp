@@ -1,8 +1,11 @@
-// AVX2 twins of RgbToYcbcrSigned and YcbcrSignedToRgb: 8 pixels per step
-// (two vectors of 4 doubles per channel), the rest of each row by the
-// per-pixel row functions; byte for byte the scalar references' results.
+// AVX2 twins of RgbToYcbcrSigned and YcbcrSignedToRgb: 16 pixels per step
+// in float, the pixels near a truncation step by the per-pixel row
+// functions (see simd_avx2_float.h and the bounds below); then 8 pixels by
+// the double kernels (two vectors of 4 doubles per channel) and the rest of
+// each row by the per-pixel row functions; byte for byte the scalar
+// references' results.
 //
-// Every lane repeats the scalar formula operation by operation: the byte
+// In the double kernels every lane repeats the scalar formula operation by operation: the byte
 // (or signed byte) widened to double exactly, the same products with the
 // same constants, the same association of the sums, no fused multiply-add.
 // The clamps: max(lo, v) is lo when lo > v and v otherwise, which differs
@@ -15,6 +18,7 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/simd_avx2_float.h"
 #include "convert/studio_yuv_avx2.h"
 
 namespace zuclr {
@@ -53,49 +57,190 @@ ZUCLR_AVX2 inline simd::Ints4x3 YcbcrToRgb4(__m256d y, __m256d cb, __m256d cr) {
     return {ClampTrunc(r, zero, c255), ClampTrunc(g, zero, c255), ClampTrunc(b, zero, c255)};
 }
 
-}  // namespace
+// ---- Float fast paths of the signed YCbCr pair -------------------------------
+//
+// RgbToYcbcrSigned. Y's real value is (299 R + 587 G + 114 B) / 1000, and
+// the float form within 1e-4 of it is handled as RgbToYuv's Y: only the
+// integers (positive multiples of 1000) are flagged with eps = 2^-12. Cb
+// and Cr are n / 100000 for integers n (50000 B - 16874 R - 33126 G and
+// 50000 R - 41869 G - 8131 B), within -127.5..127.5, so the clamps never
+// act on a truncated value, and the double formula lies within 1e-12 of
+// them. Their float forms lie within 2.5e-5 of the real values (three
+// fused roundings of 3.8e-6 at most below 128, the stored constants'
+// errors 1.3e-5 together, the subtraction of 2 eps 3.8e-6), below
+// eps = 2^-14 = 6.1e-5: a lane whose two truncations agree has the real
+// value, and so the double one, inside the same step. Flagged are the
+// lanes within eps of a non-zero integer (n within 6 of a multiple of
+// 100000), few; n = 0 (greys) gives 0 without a flag.
+//
+// YcbcrSignedToRgb. R's real value is Y + 1.402 Cr = Y + 701 Cr / 500: for
+// Cr != 0 at least 1/500 away from an integer, for Cr = 0 exactly Y in
+// float and in double; B's is Y + 443 Cb / 250, the same with 1/250. The
+// float forms lie within 1e-4 of those, so they truncate as the double
+// formula does without a check. G = Y - (0.3441363 Cb + 0.71413636 Cr)
+// comes near an integer for some (Cb, Cr); it is flagged with eps = 2^-12
+// (float error below 1e-4) except for Cb = Cr = 0, where it is exactly Y
+// in float and in double.
 
-ZUCLR_AVX2 int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
+ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYcbcrFloat8(__m256 r, __m256 g, __m256 b,
+                                                     __m256i* flags) {
+    using simd::Ks;
+    const float cEps = 1.0f / 16384.0f;
+    const __m256 yy = _mm256_fmadd_ps(
+        b, Ks(0.114f),
+        _mm256_fmadd_ps(g, Ks(0.587f), _mm256_fmadd_ps(r, Ks(0.299f), Ks(simd::kEps))));
+    const __m256 cb = _mm256_fmadd_ps(
+        b, Ks(0.5f), _mm256_fmadd_ps(g, Ks(-0.33126f), _mm256_fmadd_ps(r, Ks(-0.16874f), Ks(cEps))));
+    const __m256 cr = _mm256_fmadd_ps(
+        b, Ks(-0.08131f), _mm256_fmadd_ps(g, Ks(-0.41869f), _mm256_fmadd_ps(r, Ks(0.5f), Ks(cEps))));
+    return {simd::TruncFlagged(yy, Ks(2 * simd::kEps), flags),
+            simd::TruncFlagged(cb, Ks(2 * cEps), flags), simd::TruncFlagged(cr, Ks(2 * cEps), flags)};
+}
+
+ZUCLR_AVX2_FMA inline __m256i RgbToYcbcrPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
+                                                __m256i* flags) {
+    using simd::Ps;
+    // Y as it is; the low 8 bits of Cb and Cr.
+    const __m256i mask12 = _mm256_setr_epi16(-1, -1, -1, -1, 0xFF, 0xFF, 0xFF, 0xFF, -1, -1, -1,
+                                             -1, 0xFF, 0xFF, 0xFF, 0xFF);
+    return simd::Pack8x3(rgbOrder ? RgbToYcbcrFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
+                                  : RgbToYcbcrFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags),
+                         mask12, _mm256_set1_epi16(0xFF));
+}
+
+// R, G, B of 8 pixels (Cb and Cr in the top bytes of their lanes).
+ZUCLR_AVX2_FMA inline simd::Ints8x3 YcbcrToRgbFloat8(const simd::Ints8x3& in, __m256i* flags) {
+    using simd::Ks;
+    const __m256 y = simd::Ps(in.c0);
+    const __m256 cb = simd::Ps(_mm256_srai_epi32(in.c1, 24));
+    const __m256 cr = simd::Ps(_mm256_srai_epi32(in.c2, 24));
+    const __m256i r = _mm256_cvttps_epi32(_mm256_fmadd_ps(cr, Ks(1.402f), y));
+    const __m256i b = _mm256_cvttps_epi32(_mm256_fmadd_ps(cb, Ks(1.772f), y));
+    __m256i gFlags = _mm256_setzero_si256();
+    const __m256 gp = _mm256_fmadd_ps(
+        cr, Ks(-0.71413636f),
+        _mm256_fmadd_ps(cb, Ks(-0.3441363f), _mm256_add_ps(y, Ks(simd::kEps))));
+    const __m256i g = simd::TruncFlagged(gp, Ks(2 * simd::kEps), &gFlags);
+    // Cb = Cr = 0: G is Y exactly.
+    const __m256i chroma = _mm256_or_si256(in.c1, in.c2);
+    *flags = _mm256_andnot_si256(_mm256_cmpeq_epi32(chroma, _mm256_setzero_si256()), gFlags);
+    return {r, g, b};
+}
+
+ZUCLR_AVX2_FMA inline void RgbToYcbcr16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    simd::Ints8x3 lo, hi;
+    simd::Load16x3Lanes<0>(src, &lo, &hi);
+    __m256i flo = _mm256_setzero_si256(), fhi = flo;
+    const __m256i x = RgbToYcbcrPacked8(lo, rgbOrder, &flo);
+    const __m256i y = RgbToYcbcrPacked8(hi, rgbOrder, &fhi);
+    simd::StoreStep16(src, dst, x, y, flo, fhi, RgbToYcbcrSignedRow, rgbOrder);
+}
+
+ZUCLR_AVX2_FMA inline __m256i YcbcrToRgbPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
+                                                __m256i* flags) {
+    const simd::Ints8x3 o = YcbcrToRgbFloat8(in, flags);
+    return rgbOrder ? simd::Pack8x3(o) : simd::Pack8x3({o.c2, o.c1, o.c0});
+}
+
+// Y in the low byte, Cb and Cr in the top byte of their lanes.
+ZUCLR_AVX2_FMA inline void YcbcrToRgb16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    simd::Ints8x3 lo, hi;
+    simd::Load16x3Lanes<3>(src, &lo, &hi);
+    lo.c0 = _mm256_srli_epi32(lo.c0, 24);
+    hi.c0 = _mm256_srli_epi32(hi.c0, 24);
+    __m256i flo, fhi;
+    const __m256i x = YcbcrToRgbPacked8(lo, rgbOrder, &flo);
+    const __m256i y = YcbcrToRgbPacked8(hi, rgbOrder, &fhi);
+    simd::StoreStep16(src, dst, x, y, flo, fhi, YcbcrSignedToRgbRow, rgbOrder);
+}
+
+// 8 pixels by the double kernels; each reads its 24 source bytes before it
+// writes the 24 result bytes.
+ZUCLR_AVX2 inline void RgbToYcbcrDouble8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+    simd::StoreLowBytes8x3(dst, RgbToYcbcr4(px.r.lo, px.g.lo, px.b.lo),
+                           RgbToYcbcr4(px.r.hi, px.g.hi, px.b.hi));
+}
+
+ZUCLR_AVX2 inline void YcbcrToRgbDouble8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    __m128i c0, c1, c2;
+    simd::Load8x3(src, &c0, &c1, &c2);
+    const simd::Pd8 y = simd::Lanes16ToPd8(c0);
+    const simd::Pd8 cb = simd::Lanes16ToPd8(simd::SignExtendBytes16(c1));
+    const simd::Pd8 cr = simd::Lanes16ToPd8(simd::SignExtendBytes16(c2));
+    simd::StoreRgbLowBytes8(dst, YcbcrToRgb4(y.lo, cb.lo, cr.lo), YcbcrToRgb4(y.hi, cb.hi, cr.hi),
+                            rgbOrder);
+}
+
+ZUCLR_AVX2_FMA void RgbToYcbcrFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
                                         int32_t height, int32_t srcPad, int32_t dstPad,
                                         int32_t rgbOrder) {
+    simd::WalkFloatTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYcbcr16(s, d, rgbOrder); },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA {
+            RgbToYcbcrDouble8(s, d, rgbOrder);
+        },
+        RgbToYcbcrSignedRow);
+}
+
+ZUCLR_AVX2_FMA void YcbcrToRgbFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
+                                        int32_t height, int32_t srcPad, int32_t dstPad,
+                                        int32_t rgbOrder) {
+    simd::WalkFloatTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { YcbcrToRgb16(s, d, rgbOrder); },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA {
+            YcbcrToRgbDouble8(s, d, rgbOrder);
+        },
+        YcbcrSignedToRgbRow);
+}
+
+}  // namespace
+
+// Steps of 16 pixels by the float paths, one group of 8 by the double
+// kernels, the rest of each row by the per-pixel row functions; without FMA
+// every group of 8 by the double kernels. Steps and groups read their
+// source bytes before they write their result bytes, so in-place calls see
+// only unconverted input.
+int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                             int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
-    const int32_t w = width < 0 ? 0 : width;
-    const int32_t groups = w / 8, rest = w % 8;
-    for (int32_t y = 0; y < height; ++y) {
-        // A step reads its 24 source bytes before it writes the 24 result
-        // bytes, so in-place calls see only unconverted input.
-        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) {
-            const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
-            simd::StoreLowBytes8x3(dst, RgbToYcbcr4(px.r.lo, px.g.lo, px.b.lo),
-                                   RgbToYcbcr4(px.r.hi, px.g.hi, px.b.hi));
-        }
-        RgbToYcbcrSignedRow(src, dst, rest, rgbOrder);
-        src += int64_t{rest} * 3 + srcPad;
-        dst += int64_t{rest} * 3 + dstPad;
-    }
+    if (!simd::HasFma())
+        return RgbToYcbcrSignedAvx2Double(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    RgbToYcbcrFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 
-ZUCLR_AVX2 int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
-                                        int32_t height, int32_t srcPad, int32_t dstPad,
-                                        int32_t /*unused*/, int32_t rgbOrder) {
+int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                             int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
-    const int32_t w = width < 0 ? 0 : width;
-    const int32_t groups = w / 8, rest = w % 8;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) {
-            __m128i c0, c1, c2;
-            simd::Load8x3(src, &c0, &c1, &c2);
-            const simd::Pd8 y = simd::Lanes16ToPd8(c0);
-            const simd::Pd8 cb = simd::Lanes16ToPd8(simd::SignExtendBytes16(c1));
-            const simd::Pd8 cr = simd::Lanes16ToPd8(simd::SignExtendBytes16(c2));
-            simd::StoreRgbLowBytes8(dst, YcbcrToRgb4(y.lo, cb.lo, cr.lo),
-                                    YcbcrToRgb4(y.hi, cb.hi, cr.hi), rgbOrder);
-        }
-        YcbcrSignedToRgbRow(src, dst, rest, rgbOrder);
-        src += int64_t{rest} * 3 + srcPad;
-        dst += int64_t{rest} * 3 + dstPad;
-    }
+    if (!simd::HasFma())
+        return YcbcrSignedToRgbAvx2Double(src, dst, width, height, srcPad, dstPad, unused,
+                                          rgbOrder);
+    YcbcrToRgbFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_AVX2 int32_t RgbToYcbcrSignedAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                              int32_t height, int32_t srcPad, int32_t dstPad,
+                                              int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    simd::WalkDoubleTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 { RgbToYcbcrDouble8(s, d, rgbOrder); },
+        RgbToYcbcrSignedRow);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_AVX2 int32_t YcbcrSignedToRgbAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                              int32_t height, int32_t srcPad, int32_t dstPad,
+                                              int32_t /*unused*/, int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    simd::WalkDoubleTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 { YcbcrToRgbDouble8(s, d, rgbOrder); },
+        YcbcrSignedToRgbRow);
     return CLR_SUCCESS;
 }
 
@@ -386,6 +531,18 @@ int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width, in
 
 int32_t YcbcrSignedToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                              int32_t srcPad, int32_t dstPad, int32_t unused, int32_t rgbOrder) {
+    return YcbcrSignedToRgbScalar(src, dst, width, height, srcPad, dstPad, unused, rgbOrder);
+}
+
+int32_t RgbToYcbcrSignedAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                   int32_t height, int32_t srcPad, int32_t dstPad,
+                                   int32_t rgbOrder) {
+    return RgbToYcbcrSignedScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+
+int32_t YcbcrSignedToRgbAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                   int32_t height, int32_t srcPad, int32_t dstPad, int32_t unused,
+                                   int32_t rgbOrder) {
     return YcbcrSignedToRgbScalar(src, dst, width, height, srcPad, dstPad, unused, rgbOrder);
 }
 

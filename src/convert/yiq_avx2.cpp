@@ -1,15 +1,18 @@
-// AVX2 twin of RgbToYiq: 8 pixels per step (two vectors of 4 doubles per
-// channel), the rest of each row by RgbToYiqRow; byte for byte the results
-// of RgbToYiqPixel.
+// AVX2 twin of RgbToYiq: 16 pixels per step in float, the pixels that lie
+// near a truncation step by RgbToYiqPixel (see simd_avx2_float.h); then 8
+// pixels by the double kernel below and the rest of each row by
+// RgbToYiqRow; byte for byte the results of RgbToYiqPixel.
 //
-// Every lane repeats RgbToYiqPixel operation by operation: the byte widened
-// to double exactly and multiplied by kInv255, the same products, the same
-// association of the sums, no fused multiply-add. _mm256_cvttpd_epi32
+// In the double kernel every lane repeats RgbToYiqPixel operation by
+// operation: the byte widened to double exactly and multiplied by kInv255,
+// the same products, the same association of the sums, no fused
+// multiply-add. _mm256_cvttpd_epi32
 // truncates as TruncI32 does (INT32_MIN outside the int32 range and for
 // NaN), and the low 8 bits of each result are stored.
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/simd_avx2_float.h"
 #include "convert/studio_yuv_avx2.h"
 
 namespace zuclr {
@@ -46,25 +49,93 @@ ZUCLR_AVX2 inline simd::Ints4x3 RgbToYiq4(__m256d r, __m256d g, __m256d b) {
     };
 }
 
+// The fast path of RgbToYiq: the formula folded into float on 8 pixels.
+//
+// The real values of the three channels (the formula with exact constants,
+// kInv255 as 1/255) are Y = (587 G + 299 R + 114 B) / 1000,
+// I = (596 R - 275 G - 321 B + 151980) / 1192 and
+// Q = (212 R - 523 G + 311 B + 133365) / 1046, all within 0..255, and the
+// double formula lies within 1e-12 of them. So the double result is
+// floor of the real value wherever that is not an integer, and at least
+// 1/1192 = 8.4e-4 away from the next step; at the integers it depends on
+// the double rounding (white gives 254). The float forms below
+// (0.5 R - 275/1192 G - 321/1192 B + 127.5 and so on) lie within 1e-4 of
+// the real values, and eps = 2^-12 = 2.44e-4 lies between that error and
+// 8.4e-4 - 1e-4: exactly the integers are flagged (0 only where the value
+// itself is 0, which truncates to 0 either way), every other lane is exact.
+ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYiqFloat8(__m256 r, __m256 g, __m256 b,
+                                                   __m256i* flags) {
+    using simd::Ks;
+    const __m256 eps = Ks(simd::kEps), twoEps = Ks(2 * simd::kEps);
+    const __m256 y = _mm256_fmadd_ps(
+        b, Ks(0.114f), _mm256_fmadd_ps(r, Ks(0.299f), _mm256_fmadd_ps(g, Ks(0.587f), eps)));
+    const __m256 i = _mm256_fmadd_ps(
+        b, Ks(-321.0f / 1192.0f),
+        _mm256_fmadd_ps(g, Ks(-275.0f / 1192.0f), _mm256_fmadd_ps(r, Ks(0.5f), Ks(127.5f + simd::kEps))));
+    const __m256 q = _mm256_fmadd_ps(
+        r, Ks(212.0f / 1046.0f),
+        _mm256_fmadd_ps(g, Ks(-523.0f / 1046.0f),
+                        _mm256_fmadd_ps(b, Ks(311.0f / 1046.0f), Ks(127.5f + simd::kEps))));
+    return {simd::TruncFlagged(y, twoEps, flags), simd::TruncFlagged(i, twoEps, flags),
+            simd::TruncFlagged(q, twoEps, flags)};
+}
+
+ZUCLR_AVX2_FMA inline __m256i RgbToYiqPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
+                                              __m256i* flags) {
+    using simd::Ps;
+    return simd::Pack8x3(rgbOrder ? RgbToYiqFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
+                                  : RgbToYiqFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
+}
+
+// 16 pixels: all 48 bytes are read before the 48 result bytes are written.
+ZUCLR_AVX2_FMA inline void RgbToYiq16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    simd::Ints8x3 lo, hi;
+    simd::Load16x3Lanes<0>(src, &lo, &hi);
+    __m256i flo = _mm256_setzero_si256(), fhi = flo;
+    const __m256i x = RgbToYiqPacked8(lo, rgbOrder, &flo);
+    const __m256i y = RgbToYiqPacked8(hi, rgbOrder, &fhi);
+    simd::StoreStep16(src, dst, x, y, flo, fhi, RgbToYiqRow, rgbOrder);
+}
+
+// 8 pixels by the double kernel; it reads its 24 source bytes before it
+// writes the 24 result bytes.
+ZUCLR_AVX2 inline void RgbToYiqDouble8(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+    simd::StoreLowBytes8x3(dst, RgbToYiq4(px.r.lo, px.g.lo, px.b.lo),
+                           RgbToYiq4(px.r.hi, px.g.hi, px.b.hi));
+}
+
+ZUCLR_AVX2_FMA void RgbToYiqFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
+                                      int32_t height, int32_t srcPad, int32_t dstPad,
+                                      int32_t rgbOrder) {
+    simd::WalkFloatTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiq16(s, d, rgbOrder); },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiqDouble8(s, d, rgbOrder); },
+        RgbToYiqRow);
+}
+
 }  // namespace
 
-ZUCLR_AVX2 int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                                int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+// Steps of 16 pixels by the float path, one group of 8 by the double
+// kernel, the rest of the row by RgbToYiqRow; without FMA every group of 8
+// by the double kernel.
+int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
-    const int32_t w = width < 0 ? 0 : width;
-    const int32_t groups = w / 8, rest = w % 8;
-    for (int32_t row = 0; row < height; ++row) {
-        // A step reads its 24 source bytes before it writes the 24 result
-        // bytes, so in-place calls see only unconverted input.
-        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) {
-            const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
-            simd::StoreLowBytes8x3(dst, RgbToYiq4(px.r.lo, px.g.lo, px.b.lo),
-                                   RgbToYiq4(px.r.hi, px.g.hi, px.b.hi));
-        }
-        RgbToYiqRow(src, dst, rest, rgbOrder);
-        src += int64_t{rest} * 3 + srcPad;
-        dst += int64_t{rest} * 3 + dstPad;
-    }
+    if (!simd::HasFma()) return RgbToYiqAvx2Double(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    RgbToYiqFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_AVX2 int32_t RgbToYiqAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                      int32_t height, int32_t srcPad, int32_t dstPad,
+                                      int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    simd::WalkDoubleTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2 { RgbToYiqDouble8(s, d, rgbOrder); },
+        RgbToYiqRow);
     return CLR_SUCCESS;
 }
 
@@ -112,6 +183,10 @@ void YiqToRgbGroupsAvx2(const uint8_t* src, uint8_t* dst, int32_t groups, int32_
 
 int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return RgbToYiqScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+int32_t RgbToYiqAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                           int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     return RgbToYiqScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 

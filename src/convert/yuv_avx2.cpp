@@ -1,7 +1,8 @@
 // AVX2 twins of RgbToYuv, YuvToRgb, RgbToYuy2 and Yuy2ToRgb: byte for byte
-// the results of the scalar references in yuv.cpp. Whole groups of 8 or 16
-// pixels go through the vector code, the rest of each row through the
-// scalar row helpers. Every load and store covers only bytes of the group's
+// the results of the scalar references in yuv.cpp. RgbToYuv runs in float
+// with the double kernel for the lanes near a truncation step (see
+// simd_avx2_float.h). Whole groups of 8 or 16 pixels go through the vector
+// code, the rest of each row through the scalar row helpers. Every load and store covers only bytes of the group's
 // own pixels, and a group is read completely before it is written, so the
 // twins run in place wherever the references do.
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/simd_avx2_float.h"
 #include "convert/studio_yuv_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -47,24 +49,93 @@ ZUCLR_STUDIO_AVX2 inline simd::Ints4x3 RgbToYuv4(__m256d r, __m256d g, __m256d b
     return {ClampTrunc(y), ClampTrunc(u), ClampTrunc(v)};
 }
 
+// The fast path of RgbToYuv: the formula in float on 8 pixels.
+//
+// Each channel's real value is n / 1000 for an integer n (Y = (587 G + 299 R
+// + 114 B) / 1000, U = (434 B - 288 G - 146 R) / 1000, V = (617 R - 517 G -
+// 100 B) / 1000), and the double formula lies within 1e-12 of it. So the
+// double result, clamped and truncated, is max(0, floor(n / 1000)), except
+// where n is a positive multiple of 1000, where it depends on the double
+// rounding. The float value lies within 1e-4 of the real one (values below
+// 256: half an ulp is 7.6e-6 per rounding, the stored constants within
+// 3e-8 relative), and eps = 2^-12 = 2.44e-4 lies between that error and
+// the 1e-3 - 1e-4 that separate a non-multiple from the next step. So
+// exactly the multiples are flagged and every other lane is exact. U and V
+// are clamped at 0 first (at eps, with eps added), so that negative
+// multiples, which give 0 either way, are not flagged; no value exceeds 255
+// (U is at most 110.7, V 157.3, Y 255 for white only, a multiple), and the
+// packing saturates the rest.
+ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYuvFloat8(__m256 r, __m256 g, __m256 b,
+                                                   __m256i* flags) {
+    using simd::Ks;
+    const __m256 eps = Ks(simd::kEps), twoEps = Ks(2 * simd::kEps);
+    const __m256 y = _mm256_fmadd_ps(
+        b, Ks(0.114f), _mm256_fmadd_ps(r, Ks(0.299f), _mm256_fmadd_ps(g, Ks(0.587f), eps)));
+    const __m256 u = _mm256_fmadd_ps(
+        b, Ks(0.434f), _mm256_fmadd_ps(g, Ks(-0.288f), _mm256_fmadd_ps(r, Ks(-0.146f), eps)));
+    const __m256 v = _mm256_fmadd_ps(
+        b, Ks(-0.1f), _mm256_fmadd_ps(g, Ks(-0.517f), _mm256_fmadd_ps(r, Ks(0.617f), eps)));
+    return {simd::TruncFlagged(y, twoEps, flags),
+            simd::TruncFlagged(_mm256_max_ps(u, eps), twoEps, flags),
+            simd::TruncFlagged(_mm256_max_ps(v, eps), twoEps, flags)};
+}
+
+ZUCLR_AVX2_FMA inline __m256i RgbToYuvPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
+                                              __m256i* flags) {
+    using simd::Ps;
+    return simd::Pack8x3(rgbOrder ? RgbToYuvFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
+                                  : RgbToYuvFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
+}
+
+// 16 pixels: all 48 bytes are read before the 48 result bytes are written.
+ZUCLR_AVX2_FMA inline void RgbToYuv16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+    simd::Ints8x3 lo, hi;
+    simd::Load16x3Lanes<0>(src, &lo, &hi);
+    __m256i flo = _mm256_setzero_si256(), fhi = flo;
+    const __m256i x = RgbToYuvPacked8(lo, rgbOrder, &flo);
+    const __m256i y = RgbToYuvPacked8(hi, rgbOrder, &fhi);
+    simd::StoreStep16(src, dst, x, y, flo, fhi, RgbToYuvRow, rgbOrder);
+}
+
+// 8 pixels by the double kernel.
+ZUCLR_STUDIO_AVX2 inline void RgbToYuvDouble8(const uint8_t* src, uint8_t* dst,
+                                              int32_t rgbOrder) {
+    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
+    simd::StoreLowBytes8x3(dst, RgbToYuv4(px.r.lo, px.g.lo, px.b.lo),
+                           RgbToYuv4(px.r.hi, px.g.hi, px.b.hi));
+}
+
+ZUCLR_AVX2_FMA void RgbToYuvFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
+                                      int32_t height, int32_t srcPad, int32_t dstPad,
+                                      int32_t rgbOrder) {
+    simd::WalkFloatTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYuv16(s, d, rgbOrder); },
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYuvDouble8(s, d, rgbOrder); },
+        RgbToYuvRow);
+}
+
 }  // namespace
 
-ZUCLR_STUDIO_AVX2 int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
-                                       int32_t height, int32_t srcPad, int32_t dstPad,
-                                       int32_t rgbOrder) {
+// Steps of 16 pixels by the float path, one group of 8 by the double
+// kernel, the rest of the row by the scalar row function; without FMA every
+// group of 8 by the double kernel.
+int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
-    const int32_t n = width > 0 ? width : 0;
-    const int32_t groups = n / 8, rest = n % 8;
-    for (int32_t row = 0; row < height; ++row) {
-        for (int32_t gi = 0; gi < groups; ++gi, src += 24, dst += 24) {
-            const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, rgbOrder);
-            simd::StoreLowBytes8x3(dst, RgbToYuv4(px.r.lo, px.g.lo, px.b.lo),
-                                   RgbToYuv4(px.r.hi, px.g.hi, px.b.hi));
-        }
-        RgbToYuvRow(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
-    }
+    if (!simd::HasFma()) return RgbToYuvAvx2Double(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    RgbToYuvFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    return CLR_SUCCESS;
+}
+
+ZUCLR_STUDIO_AVX2 int32_t RgbToYuvAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width,
+                                             int32_t height, int32_t srcPad, int32_t dstPad,
+                                             int32_t rgbOrder) {
+    if (height < 1) return CLR_SUCCESS;
+    simd::WalkDoubleTwin(
+        src, dst, width, height, srcPad, dstPad, rgbOrder,
+        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_STUDIO_AVX2 { RgbToYuvDouble8(s, d, rgbOrder); },
+        RgbToYuvRow);
     return CLR_SUCCESS;
 }
 
@@ -113,6 +184,10 @@ ZUCLR_STUDIO_AVX2 int32_t Yuy2ToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
 
 int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
+    return RgbToYuvScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
+}
+int32_t RgbToYuvAvx2Double(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                           int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     return RgbToYuvScalar(src, dst, width, height, srcPad, dstPad, rgbOrder);
 }
 int32_t YuvToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,

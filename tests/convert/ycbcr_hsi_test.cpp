@@ -120,6 +120,12 @@ int32_t FromYcbcrAvx2(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_
     return YcbcrSignedToRgbAvx2(s, d, w, h, sp, dp, 0, order);
 }
 
+// The twin's form for processors without FMA.
+int32_t FromYcbcrAvx2Double(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,
+                            int32_t dp, int32_t order) {
+    return YcbcrSignedToRgbAvx2Double(s, d, w, h, sp, dp, 0, order);
+}
+
 class YcbcrSignedTwins : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,18 +134,26 @@ protected:
     void TearDown() override { testing::ForceCpuLevel(-1); }
 };
 
-// Every byte triple through both directions' twins (rows of 4096 pixels,
-// all in groups of 8), both byte orders.
+// Every byte triple through both directions' twins and their forms without
+// FMA (rows of 4096 pixels, all in steps of 16 or groups of 8), both byte
+// orders.
 TEST_F(YcbcrSignedTwins, TwinsMatchReferencesOnEveryTriple) {
     const std::vector<uint8_t> all = test::AllRgb();
     std::vector<uint8_t> ref(all.size()), vec(all.size());
     const std::pair<Conv, Conv> pairs[] = {{RgbToYcbcrSignedScalar, RgbToYcbcrSignedAvx2},
-                                           {FromYcbcrScalar, FromYcbcrAvx2}};
+                                           {FromYcbcrScalar, FromYcbcrAvx2},
+                                           {RgbToYcbcrSignedScalar, RgbToYcbcrSignedAvx2Double},
+                                           {FromYcbcrScalar, FromYcbcrAvx2Double}};
     for (const auto& [scalar, twin] : pairs)
         for (int32_t order : {0, 1}) {
             scalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
             twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
             ASSERT_EQ(vec, ref) << "rgbOrder " << order;
+            // In place: the pixels that the float paths leave to the scalar
+            // formulas are read before their step is written.
+            vec = all;
+            twin(vec.data(), vec.data(), 4096, 4096, 0, 0, order);
+            ASSERT_EQ(vec, ref) << "in place, rgbOrder " << order;
         }
 }
 
@@ -151,6 +165,8 @@ TEST_F(YcbcrSignedTwins, LevelsAgreeOnShortRowsPadsAndInPlace) {
 TEST_F(YcbcrSignedTwins, TwinsTouchNothingOutsideTheRows) {
     test::ExpectTwinStaysInsideRows(RgbToYcbcrSignedAvx2, RgbToYcbcrSignedScalar, 3, 3);
     test::ExpectTwinStaysInsideRows(FromYcbcrAvx2, FromYcbcrScalar, 3, 3);
+    test::ExpectTwinStaysInsideRows(RgbToYcbcrSignedAvx2Double, RgbToYcbcrSignedScalar, 3, 3);
+    test::ExpectTwinStaysInsideRows(FromYcbcrAvx2Double, FromYcbcrScalar, 3, 3);
 }
 
 // ---- HSI ---------------------------------------------------------------------

@@ -189,17 +189,24 @@ TEST_F(YiqTest, RgbToYiqRowsPadsAndOrder) {
     }
 }
 
-// RgbToYiq's AVX2 twin against its scalar reference on every RGB value
-// (rows of 4096 pixels, all in groups of 8), both byte orders.
+// RgbToYiq's AVX2 twin, and its form for processors without FMA, against
+// the scalar reference on every RGB value (rows of 4096 pixels, all in
+// steps of 16 or groups of 8), both byte orders.
 TEST_F(YiqTest, RgbToYiqTwinMatchesReferenceOnEveryTriple) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatcher runs the reference";
     const std::vector<uint8_t> all = test::AllRgb();
     std::vector<uint8_t> ref(all.size()), vec(all.size());
-    for (int32_t order : {0, 1}) {
-        RgbToYiqScalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
-        RgbToYiqAvx2(all.data(), vec.data(), 4096, 4096, 0, 0, order);
-        ASSERT_EQ(vec, ref) << "rgbOrder " << order;
-    }
+    for (auto twin : {RgbToYiqAvx2, RgbToYiqAvx2Double})
+        for (int32_t order : {0, 1}) {
+            RgbToYiqScalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
+            twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
+            ASSERT_EQ(vec, ref) << "rgbOrder " << order;
+        }
+    // In place: the pixels that the float path leaves to the scalar formula
+    // are read before their step is written.
+    vec = all;
+    RgbToYiqAvx2(vec.data(), vec.data(), 4096, 4096, 0, 0, 1);
+    EXPECT_EQ(vec, ref) << "in place";
 }
 
 TEST_F(YiqTest, RgbToYiqLevelsAgreeOnShortRowsPadsAndInPlace) {
@@ -210,6 +217,7 @@ TEST_F(YiqTest, RgbToYiqLevelsAgreeOnShortRowsPadsAndInPlace) {
 TEST_F(YiqTest, RgbToYiqTwinTouchesNothingOutsideTheRows) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatcher runs the reference";
     test::ExpectTwinStaysInsideRows(RgbToYiqAvx2, RgbToYiqScalar, 3, 3);
+    test::ExpectTwinStaysInsideRows(RgbToYiqAvx2Double, RgbToYiqScalar, 3, 3);
 }
 
 // The two formulas agree within two levels on every colour that comes from

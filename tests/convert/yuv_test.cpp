@@ -617,6 +617,9 @@ const test::Twin kYuvTwins[] = {
     {"Yuy2ToRgb", Yuy2ToRgb, Yuy2ToRgbScalar, Yuy2ToRgbAvx2, 2, 4, 6, false},
 };
 const test::Twin& kRgbToYuvTwin = kYuvTwins[0];
+// RgbToYuv's twin as processors without FMA run it.
+const test::Twin kRgbToYuvDoubleTwin = {"RgbToYuv double", RgbToYuv, RgbToYuvScalar,
+                                        RgbToYuvAvx2Double, 1, 3, 3, true};
 const test::Twin& kYuvToRgbTwin = kYuvTwins[1];
 const test::Twin& kRgbToYuy2Twin = kYuvTwins[2];
 const test::Twin& kYuy2ToRgbTwin = kYuvTwins[3];
@@ -627,6 +630,13 @@ TEST(YuvTwins, ThreeBytePixelsEveryValue) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     const std::vector<uint8_t> all = test::AllRgb();
     test::ExpectSameOnImage(kRgbToYuvTwin, all.data(), 4096, 4096, "all RGB");
+    test::ExpectSameOnImage(kRgbToYuvDoubleTwin, all.data(), 4096, 4096, "all RGB");
+    // In place: the pixels that the float path leaves to the scalar formula
+    // are read before their step is written.
+    std::vector<uint8_t> want(all.size()), got = all;
+    RgbToYuvScalar(all.data(), want.data(), 4096, 4096, 0, 0, 1);
+    RgbToYuvAvx2(got.data(), got.data(), 4096, 4096, 0, 0, 1);
+    test::ExpectSameBytes(got, want, "RgbToYuv in place");
     test::ExpectSameOnImage(kYuvToRgbTwin, all.data(), 4096, 4096, "all YUV");
 }
 
@@ -652,9 +662,15 @@ TEST(YuvTwins, Yuy2DecoderEveryYuv) {
 
 TEST(YuvTwins, EveryWidthPadAndOrder) { test::CheckEveryWidth(kYuvTwins); }
 
-TEST(YuvTwins, NothingReadOrWrittenOutsideTheRows) { test::CheckGuarded(kYuvTwins); }
+TEST(YuvTwins, NothingReadOrWrittenOutsideTheRows) {
+    test::CheckGuarded(kYuvTwins);
+    test::CheckGuarded(kRgbToYuvDoubleTwin);
+}
 
-TEST(YuvTwins, InPlace) { test::CheckInPlace(kYuvTwins); }
+TEST(YuvTwins, InPlace) {
+    test::CheckInPlace(kYuvTwins);
+    test::CheckInPlace(kRgbToYuvDoubleTwin);
+}
 
 // The public entry at level 0 and at level 2 gives the same bytes.
 TEST(YuvTwins, ConvertDirectAtBothLevels) {

@@ -1,0 +1,227 @@
+// AVX2 building blocks of the single-precision fast paths of the double
+// formula twins (RgbToYuv, RgbToYiq, the signed YCbCr pair): 16 three-byte
+// pixels as 32-bit lanes and back, and the fix-up of flagged pixels.
+//
+// The scheme: a channel is computed in float for 8 pixels per vector, and
+// truncated twice, at v - eps and at v + eps. Where the two agree, no step
+// of the truncation lies within eps of v, so as long as the float value
+// is within eps of the exact (real) value of the formula and the double
+// formula's own rounding error is far smaller than the distance of the real
+// value from the next step, the float result is the double formula's result.
+// Where they differ the pixel is flagged, and its three bytes are replaced
+// by the scalar reference's. Each converter's comment gives the bounds for
+// its channels; the twin tests prove the results on every input.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "convert/common.h"
+#include "convert/simd_avx2_double.h"
+
+// The float paths use fused multiply-adds (one rounding per product and sum,
+// which only narrows their error bounds); processors with AVX2 but without
+// FMA run the double kernels on every group of 8 pixels instead.
+#define ZUCLR_AVX2_FMA __attribute__((target("avx2,fma")))
+
+namespace zuclr::simd {
+
+inline bool HasFma() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+    return has;
+}
+
+// Channel c0..c2 of 8 pixels in 32-bit lanes, pixels 0..3 in the low
+// 128-bit lane and 4..7 in the high one.
+struct Ints8x3 {
+    __m256i c0, c1, c2;
+};
+
+// Byte shuffles of two 128-bit lanes, made at compile time.
+struct Mask32 {
+    alignas(32) int8_t b[32];
+};
+
+ZUCLR_AVX2 static inline __m256i Load(const Mask32& m) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m.b));
+}
+
+// Moves byte k of pixel j (j = 0..3, three bytes per pixel from byte
+// `from` of the lane: fromLo in the low lane, fromHi in the high one) to
+// byte `at` of 32-bit lane j, zeroing the rest.
+constexpr Mask32 PickMask(int k, int fromLo, int fromHi, int at) {
+    Mask32 m{};
+    for (int i = 0; i < 32; ++i) m.b[i] = -1;
+    for (int lane = 0; lane < 2; ++lane)
+        for (int j = 0; j < 4; ++j)
+            m.b[16 * lane + 4 * j + at] =
+                static_cast<int8_t>((lane ? fromHi : fromLo) + 3 * j + k);
+    return m;
+}
+
+// Per 128-bit lane, the bytes c0 x4, c1 x4, c2 x4 into the 12 bytes of 4
+// pixels (the last 4 bytes zero).
+constexpr Mask32 InterleaveMask() {
+    Mask32 m{};
+    for (int i = 0; i < 32; ++i) m.b[i] = -1;
+    for (int lane = 0; lane < 2; ++lane)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 3; ++k) m.b[16 * lane + 3 * j + k] = static_cast<int8_t>(4 * k + j);
+    return m;
+}
+
+// [at / 3][from the first or the second load][channel]
+inline constexpr Mask32 kPick[2][2][3] = {
+    {{PickMask(0, 0, 0, 0), PickMask(1, 0, 0, 0), PickMask(2, 0, 0, 0)},
+     {PickMask(0, 0, 4, 0), PickMask(1, 0, 4, 0), PickMask(2, 0, 4, 0)}},
+    {{PickMask(0, 0, 0, 3), PickMask(1, 0, 0, 3), PickMask(2, 0, 0, 3)},
+     {PickMask(0, 0, 4, 3), PickMask(1, 0, 4, 3), PickMask(2, 0, 4, 3)}}};
+inline constexpr Mask32 kInterleave = InterleaveMask();
+
+// The 48 bytes of 16 pixels at src (exactly those bytes are read) as the
+// channels of pixels 0..7 (lo) and 8..15 (hi), zero-extended when `at` is
+// 0, in the top byte of each lane when `at` is 3 (for an arithmetic shift
+// that sign-extends). The four 16-byte loads start at pixels 0, 4, 8 and
+// at byte 32, whose pixels 12..15 begin 4 bytes in.
+template <int at>
+ZUCLR_AVX2 static inline void Load16x3Lanes(const uint8_t* src, Ints8x3* lo, Ints8x3* hi) {
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 32),
+                                          reinterpret_cast<const __m128i*>(src + 24));
+    constexpr int t = at / 3;
+    lo->c0 = _mm256_shuffle_epi8(a, Load(kPick[t][0][0]));
+    lo->c1 = _mm256_shuffle_epi8(a, Load(kPick[t][0][1]));
+    lo->c2 = _mm256_shuffle_epi8(a, Load(kPick[t][0][2]));
+    hi->c0 = _mm256_shuffle_epi8(b, Load(kPick[t][1][0]));
+    hi->c1 = _mm256_shuffle_epi8(b, Load(kPick[t][1][1]));
+    hi->c2 = _mm256_shuffle_epi8(b, Load(kPick[t][1][2]));
+}
+
+// The results of 8 pixels (32-bit lanes, saturated to 0..255; mask12 is
+// applied to the 16-bit forms of c0 and c1 side by side, mask22 to those
+// of c2, 0x00FF keeping the low 8 bits of a signed result) as 12 bytes per
+// 128-bit lane.
+ZUCLR_AVX2 static inline __m256i Pack8x3(const Ints8x3& v, __m256i mask12, __m256i mask22) {
+    const __m256i p01 = _mm256_and_si256(_mm256_packs_epi32(v.c0, v.c1), mask12);
+    const __m256i p22 = _mm256_and_si256(_mm256_packs_epi32(v.c2, v.c2), mask22);
+    return _mm256_shuffle_epi8(_mm256_packus_epi16(p01, p22), Load(kInterleave));
+}
+
+// The same without masks, for results that are never negative or whose
+// negative values stand for 0.
+ZUCLR_AVX2 static inline __m256i Pack8x3(const Ints8x3& v) {
+    return _mm256_shuffle_epi8(
+        _mm256_packus_epi16(_mm256_packs_epi32(v.c0, v.c1), _mm256_packs_epi32(v.c2, v.c2)),
+        Load(kInterleave));
+}
+
+// x (pixels 0..7) and y (pixels 8..15), 12 bytes per 128-bit lane, as
+// exactly 48 bytes at dst; each store's zero tail is overwritten by the next.
+ZUCLR_AVX2 static inline void Store48(uint8_t* dst, __m256i x, __m256i y) {
+    const __m128i y1 = _mm256_extracti128_si256(y, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(x, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_castsi256_si128(y));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 36), y1);
+    const int32_t last = _mm_extract_epi32(y1, 2);
+    std::memcpy(dst + 44, &last, 4);
+}
+
+// trunc(v) of 8 lanes, given vp = v + eps; lanes where trunc(v - eps) and
+// trunc(v + eps) differ get non-zero bits in *flags. Where they agree,
+// trunc(v) is their common value (truncation is monotone).
+ZUCLR_AVX2 static inline __m256i TruncFlagged(__m256 vp, __m256 twoEps, __m256i* flags) {
+    const __m256i lo = _mm256_cvttps_epi32(_mm256_sub_ps(vp, twoEps));
+    const __m256i hi = _mm256_cvttps_epi32(vp);
+    *flags = _mm256_or_si256(*flags, _mm256_xor_si256(lo, hi));
+    return hi;
+}
+
+// eps of the flags: 2^-12.
+inline constexpr float kEps = 1.0f / 4096.0f;
+
+ZUCLR_AVX2 static inline __m256 Ks(float c) { return _mm256_set1_ps(c); }
+ZUCLR_AVX2 static inline __m256 Ps(__m256i v) { return _mm256_cvtepi32_ps(v); }
+
+// Bit j set for each lane j of flags that is non-zero.
+ZUCLR_AVX2 static inline uint32_t FlagBits8(__m256i flags) {
+    const __m256i zero = _mm256_cmpeq_epi32(flags, _mm256_setzero_si256());
+    return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(zero))) & 0xFFu;
+}
+
+// The flagged pixels (bit j for pixel j) of the 16 at src converted by the
+// scalar row function into out, which holds the step's fast results, and
+// out written to dst. Every flagged pixel is read from src before anything
+// is written to dst (which may be src). Kept out of line, with no vector
+// arguments: it runs for few steps.
+__attribute__((noinline)) static void FinishFixed48(const uint8_t* src, uint8_t* dst,
+                                                    uint8_t* out, uint32_t bits,
+                                                    RowFn scalarRow, int32_t rgbOrder) {
+    for (; bits; bits &= bits - 1) {
+        const int j = __builtin_ctz(bits);
+        scalarRow(src + 3 * j, out + 3 * j, 1, rgbOrder);
+    }
+    std::memcpy(dst, out, 48);
+}
+
+// Stores a step of 16 pixels (x for pixels 0..7, y for 8..15), fixing the
+// flagged ones (flagsLo, flagsHi).
+ZUCLR_AVX2 static inline void StoreStep16(const uint8_t* src, uint8_t* dst, __m256i x, __m256i y,
+                                          __m256i flagsLo, __m256i flagsHi, RowFn scalarRow,
+                                          int32_t rgbOrder) {
+    const __m256i any = _mm256_or_si256(flagsLo, flagsHi);
+    if (_mm256_testz_si256(any, any)) {
+        Store48(dst, x, y);
+        return;
+    }
+    const uint32_t bits = FlagBits8(flagsLo) | (FlagBits8(flagsHi) << 8);
+    uint8_t out[48];
+    Store48(out, x, y);
+    FinishFixed48(src, dst, out, bits, scalarRow, rgbOrder);
+}
+
+// The row walk of the float twins: steps of 16 pixels, then one group of 8
+// by the double kernel, then the rest by the scalar row function.
+template <typename Step16, typename Group8>
+ZUCLR_AVX2_FMA static inline void WalkFloatTwin(const uint8_t* src, uint8_t* dst, int32_t width,
+                                            int32_t height, int32_t srcPad, int32_t dstPad,
+                                            int32_t rgbOrder, Step16 step16, Group8 group8,
+                                            RowFn scalarRow) {
+    const int32_t n = width > 0 ? width : 0;
+    const int32_t steps = n / 16, eight = (n % 16) / 8, rest = n % 8;
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48) step16(src, dst);
+        if (eight) {
+            group8(src, dst);
+            src += 24;
+            dst += 24;
+        }
+        scalarRow(src, dst, rest, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+    }
+}
+
+// The row walk without FMA: groups of 8 by the double kernel, the rest by
+// the scalar row function.
+template <typename Group8>
+ZUCLR_AVX2 static inline void WalkDoubleTwin(const uint8_t* src, uint8_t* dst, int32_t width,
+                                             int32_t height, int32_t srcPad, int32_t dstPad,
+                                             int32_t rgbOrder, Group8 group8, RowFn scalarRow) {
+    const int32_t n = width > 0 ? width : 0;
+    const int32_t groups = n / 8, rest = n % 8;
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 24) group8(src, dst);
+        scalarRow(src, dst, rest, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+    }
+}
+
+}  // namespace zuclr::simd
+
+#endif

@@ -41,7 +41,15 @@ struct Case {
     // Two-step pairs: the peer column is the rate of the two one-step cases
     // run one after the other.
     std::string step1, step2;
+    // The speed goal: zuclr at least `target` times the peer column, or times
+    // memcpy of the same traffic where the case has no peer (vsMemcpy).
+    double target = 1.0;
+    bool vsMemcpy = false;
 };
+
+// Every converter of 8-bit pixels is also held to half the rate of memcpy
+// of its traffic at 4096 x 4096, where both are bound by memory.
+constexpr double kBigMemcpyMark = 0.5;
 
 
 template <typename T>
@@ -168,13 +176,19 @@ std::vector<Case> Cases() {
         c.push_back({std::move(name), std::move(peerName), std::move(z), std::move(peer), true, "", ""});
         return &c.back();
     };
+    // Cases without a peer, held to a share of memcpy.
+    auto mem = [&](std::string name, Side z, double share) {
+        Case* k = add(std::move(name), std::move(z));
+        k->target = share;
+        k->vsMemcpy = true;
+    };
     add("SwapRgbBgr", Direct(RGB, CLRSPACE_BGR, 3, 3), "OpenCV RGB2BGR", Cv(cv::COLOR_RGB2BGR, 3, 3));
-    add("RgbToCmy", Direct(RGB, CLRSPACE_CMY, 3, 3));
-    add("CmyToRgb", Direct(CLRSPACE_CMY, RGB, 3, 3));
-    add("RgbToCmyk GCR 175", Direct(RGB, CLRSPACE_CMYK, 3, 4));
-    add("CmykToRgb GCR 175", Direct(CLRSPACE_CMYK, RGB, 4, 3));
-    add("RgbToCmyk GCR 500", CmykHandle(RGB, CLRSPACE_CMYK, 3, 4, 500));
-    add("CmykToRgb GCR 500", CmykHandle(CLRSPACE_CMYK, RGB, 4, 3, 500));
+    mem("RgbToCmy", Direct(RGB, CLRSPACE_CMY, 3, 3), 0.5);
+    mem("CmyToRgb", Direct(CLRSPACE_CMY, RGB, 3, 3), 0.5);
+    mem("RgbToCmyk GCR 175", Direct(RGB, CLRSPACE_CMYK, 3, 4), 0.5);
+    mem("CmykToRgb GCR 175", Direct(CLRSPACE_CMYK, RGB, 4, 3), 0.5);
+    mem("RgbToCmyk GCR 500", CmykHandle(RGB, CLRSPACE_CMYK, 3, 4, 500), 0.25);
+    mem("CmykToRgb GCR 500", CmykHandle(CLRSPACE_CMYK, RGB, 4, 3, 500), 0.25);
     add("RgbToHsv", Direct(RGB, CLRSPACE_HSV, 3, 3), "OpenCV RGB2HSV", Cv(cv::COLOR_RGB2HSV, 3, 3));
     add("HsvToRgb", Direct(CLRSPACE_HSV, RGB, 3, 3), "OpenCV HSV2RGB", Cv(cv::COLOR_HSV2RGB, 3, 3));
     add("RgbToHls", Direct(RGB, CLRSPACE_HLS, 3, 3), "OpenCV RGB2HLS", Cv(cv::COLOR_RGB2HLS, 3, 3));
@@ -203,8 +217,10 @@ std::vector<Case> Cases() {
     add("RgbToY41p", Direct(RGB, CLRSPACE_Y41P, 3, 1.5), "libyuv ARGBToYUY2", ArgbToYuy2());
     add("Yvu9ToRgb", Direct(CLRSPACE_YVU9, RGB, 1.125, 3), "libyuv I420ToRGB24", I420ToRgb24());
     add("RgbToYvu9", Direct(RGB, CLRSPACE_YVU9, 3, 1.125), "libyuv RGB24ToI420", Rgb24ToI420());
-    add("YuvLayoutToRgb YUY2", YuvLayoutHandle(false), "libyuv YUY2ToARGB", YuvToArgb(libyuv::YUY2ToARGB));
-    add("YuvLayoutToRgb 4:2:0", YuvLayoutHandle(true), "libyuv I420ToRGB24", I420ToRgb24());
+    // The general layout walk, recognising the common layouts: half of
+    // libyuv's fixed-layout decoders.
+    add("YuvLayoutToRgb YUY2", YuvLayoutHandle(false), "libyuv YUY2ToARGB", YuvToArgb(libyuv::YUY2ToARGB))->target = 0.5;
+    add("YuvLayoutToRgb 4:2:0", YuvLayoutHandle(true), "libyuv I420ToRGB24", I420ToRgb24())->target = 0.5;
     // Two-step pairs against their two one-step converters.
     auto two = [&](std::string name, int32_t from, int32_t to, double s, double d, std::string a,
                    std::string b) {
@@ -212,6 +228,7 @@ std::vector<Case> Cases() {
         k->peerName = "one-step sum";
         k->step1 = a;
         k->step2 = b;
+        k->target = 1.0 / 1.3;  // within 1.3 x the sum of the two one-step times
     };
     two("CmykToHsv", CLRSPACE_CMYK, CLRSPACE_HSV, 4, 3, "CmykToRgb GCR 175", "RgbToHsv");
     two("Yuy2ToCmyk", CLRSPACE_YUY2, CLRSPACE_CMYK, 2, 4, "Yuy2ToRgb", "RgbToCmyk GCR 175");
@@ -242,8 +259,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     std::fputc('\n', stderr);
 
-    std::printf("| Case | Size | zuclr Mpixel/s | Peer | Peer Mpixel/s | zuclr/peer | zuclr/memcpy |\n");
-    std::printf("|---|---|---:|---|---:|---:|---:|\n");
+    std::printf(
+        "| Case | Size | zuclr Mpixel/s | Peer | Peer Mpixel/s | zuclr/peer | zuclr/memcpy | Target | Met "
+        "| %.1f x memcpy at 4096 |\n",
+        kBigMemcpyMark);
+    std::printf("|---|---|---:|---|---:|---:|---:|---|---|---|\n");
+    int targets = 0, met = 0, marks = 0, marksMet = 0;
     for (Size sz : kSizes)
         for (const Case& k : cases) {
             if (!k.big && sz.w > 1920) continue;
@@ -257,10 +278,27 @@ int main(int argc, char** argv) {
                 if (a > 0 && b > 0) p = 1.0 / (1.0 / a + 1.0 / b);
             }
             const double m = gMedian[MemcpyKey((k.zuclr.srcBpp + k.zuclr.dstBpp) / 2, sz)];
-            std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", k.name.c_str(), Tag(sz).c_str(),
+            const double vsPeer = p > 0 ? z / p : 0, vsMem = m > 0 ? z / m : 0;
+            const double reached = k.vsMemcpy ? vsMem : vsPeer;
+            std::string goal = "-", ok = "-";
+            if (reached > 0) {
+                goal = Fmt(k.target, "%.2f") + (k.vsMemcpy ? " x memcpy" : k.step1.empty() ? " x peer" : " x one-step sum");
+                ok = reached >= k.target ? "yes" : "no";
+                ++targets;
+                met += reached >= k.target;
+            }
+            std::string mark = "-";
+            if (sz.w > 1920 && vsMem > 0) {
+                mark = vsMem >= kBigMemcpyMark ? "yes" : "no";
+                ++marks;
+                marksMet += vsMem >= kBigMemcpyMark;
+            }
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", k.name.c_str(), Tag(sz).c_str(),
                         Fmt(z / 1e6, "%.0f").c_str(), k.peerName.empty() ? "-" : k.peerName.c_str(),
-                        Fmt(p / 1e6, "%.0f").c_str(), Fmt(p > 0 ? z / p : 0, "%.2f").c_str(),
-                        Fmt(m > 0 ? z / m : 0, "%.2f").c_str());
+                        Fmt(p / 1e6, "%.0f").c_str(), Fmt(vsPeer, "%.2f").c_str(), Fmt(vsMem, "%.2f").c_str(),
+                        goal.c_str(), ok.c_str(), mark.c_str());
         }
+    std::printf("\nTargets met: %d of %d rows; %.1f x memcpy at 4096 x 4096: %d of %d rows.\n", met, targets,
+                kBigMemcpyMark, marksMet, marks);
     return 0;
 }

@@ -70,6 +70,9 @@ ZUCLR_AVX2 inline V Zero() { return _mm256_setzero_si256(); }
 ZUCLR_AVX2 inline V Add(V a, V b) { return _mm256_add_epi16(a, b); }
 ZUCLR_AVX2 inline V Sub(V a, V b) { return _mm256_sub_epi16(a, b); }
 ZUCLR_AVX2 inline V Mul(V a, V b) { return _mm256_mullo_epi16(a, b); }
+// A constant the compiler sees as unknown, so that a product with it stays
+// one multiply instead of a longer sequence of shifts and subtractions.
+ZUCLR_AVX2 inline V Opaque(int16_t x) { V c = _mm256_set1_epi16(x); __asm__("" : "+x"(c)); return c; }
 ZUCLR_AVX2 inline V Select(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
 
 // x / 255 for x in 0..65535: (x * 32897) >> 23.
@@ -119,7 +122,7 @@ ZUCLR_AVX2 inline P16 RgbToHsv16(const P16& in) {
     // includes every grey (there R is the maximum and the offset is 0).
     const HueTerm t = HueNumerator(r, g, b, mx, 120, 240);
     const V ax = _mm256_abs_epi16(t.x);
-    const V q = DivU16(Add(Mul(ax, Set(60)), _mm256_srli_epi16(d, 1)), d);
+    const V q = DivU16(Add(Mul(ax, Opaque(60)), _mm256_srli_epi16(d, 1)), d);
     V h = Add(_mm256_sign_epi16(q, t.x), t.off);  // -60..359
     h = _mm256_min_epu16(h, Add(h, Set(360)));    // a negative h is above 65000 unsigned
     return {_mm256_mulhi_epu16(h, Set(-19114)), s, mx};  // H * 46422 >> 16
@@ -131,7 +134,7 @@ ZUCLR_AVX2 inline P16 HsvToRgb16(const P16& in) {
     const V deg = Add(hb, _mm256_mulhi_epu16(hb, Set(26986)));  // 0..360
     // Sector 6 (360 degrees) has f = 0 and is looked up as sector 0 below.
     const V sector = _mm256_mulhi_epu16(deg, Set(1093));
-    const V f = Sub(deg, Mul(sector, Set(60)));  // 0..59
+    const V f = Sub(deg, Mul(sector, Opaque(60)));  // 0..59
     const V vs = Mul(v, s);                      // 0..65025
     const V k = Div255(vs);
     const V p = Sub(v, k);
@@ -141,7 +144,7 @@ ZUCLR_AVX2 inline P16 HsvToRgb16(const P16& in) {
     // 0..30599 and one step up corrects it. The products are taken modulo
     // 2^16, which keeps remainders in that range exact.
     const V k0 = _mm256_mulhi_epu16(_mm256_mulhi_epu16(vs, _mm256_slli_epi16(f, 10)), Set(274));
-    const V r0 = Sub(Mul(vs, f), Mul(k0, Set(15300)));
+    const V r0 = Sub(Mul(vs, f), Mul(k0, Opaque(15300)));
     const V up = _mm256_cmpgt_epi16(r0, Set(15299));
     const V k1 = Sub(k0, up);
     const V r1 = Sub(r0, _mm256_and_si256(up, Set(15300)));
@@ -149,7 +152,7 @@ ZUCLR_AVX2 inline P16 HsvToRgb16(const P16& in) {
     // t = V - vs (60 - f) / 15300. With 60 vs = 15300 k + R (R = 60 (vs mod
     // 255), below 15300): vs (60 - f) / 15300 = k - k1 - (r1 > R ? 1 : 0),
     // so t = p + k1 + (r1 > R).
-    const V rr = Sub(Mul(vs, Set(60)), Mul(k, Set(15300)));
+    const V rr = Sub(Mul(vs, Opaque(60)), Mul(k, Opaque(15300)));
     const V t = Sub(Add(p, k1), _mm256_cmpgt_epi16(r1, rr));
     // By sector (R, G, B): 0 (V,t,p) 1 (q,V,p) 2 (p,V,t) 3 (p,q,V) 4 (t,p,V)
     // 5 (V,p,q); a grey has vs = 0 and so p = q = t = V in every sector. The
@@ -186,7 +189,7 @@ ZUCLR_AVX2 inline P16 RgbToHls16(const P16& in) {
     // grey has x = 0 and offset 0.
     const HueTerm t = HueNumerator(r, g, b, mx, 85, 170);
     const V ax = _mm256_abs_epi16(t.x);
-    const V q = DivU16(Sub(_mm256_slli_epi16(ax, 8), ax), Mul(d, Set(6)));
+    const V q = DivU16(Sub(_mm256_slli_epi16(ax, 8), ax), Mul(d, Opaque(6)));
     V h = Add(_mm256_sign_epi16(q, t.x), t.off);  // -42..212
     h = _mm256_min_epu16(h, Add(h, Set(255)));
     return {h, l, s};
@@ -209,7 +212,7 @@ ZUCLR_AVX2 inline P16 HlsToRgb16(const P16& in) {
     const V dd = Div255(Mul(l, s));
     const V e = Select(_mm256_cmpgt_epi16(l, Set(127)), Sub(s, dd), dd);
     const V m1 = Sub(l, e), diff = Add(e, e);
-    const V a = Mul(h, Set(6));  // 0..1530
+    const V a = Mul(h, Opaque(6));  // 0..1530
     auto value = [&m1, &diff](V dist) ZUCLR_AVX2 {
         const V w = _mm256_min_epu16(_mm256_subs_epu16(Set(510), dist), Set(255));
         return Add(m1, Div255(Mul(diff, w)));  // diff w at most 64770

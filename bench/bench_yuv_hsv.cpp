@@ -30,18 +30,18 @@ void BM_RgbToYuv(benchmark::State& state) { RunFrameAtLevel(state, RgbToYuv, 6, 
 void BM_YuvToRgb(benchmark::State& state) { RunFrameAtLevel(state, YuvToRgb, 6, 6); }
 void BM_RgbToYuy2(benchmark::State& state) { RunFrameAtLevel(state, RgbToYuy2, 6, 4); }
 void BM_Yuy2ToRgb(benchmark::State& state) { RunFrameAtLevel(state, Yuy2ToRgb, 4, 6); }
-void BM_RgbToHsv(benchmark::State& state) { RunFrame(state, RgbToHsv, 6, 6); }
-void BM_HsvToRgb(benchmark::State& state) { RunFrame(state, HsvToRgb, 6, 6); }
-void BM_RgbToHls(benchmark::State& state) { RunFrame(state, RgbToHls, 6, 6); }
-void BM_HlsToRgb(benchmark::State& state) { RunFrame(state, HlsToRgb, 6, 6); }
+void BM_RgbToHsv(benchmark::State& state) { RunFrameAtLevel(state, RgbToHsv, 6, 6); }
+void BM_HsvToRgb(benchmark::State& state) { RunFrameAtLevel(state, HsvToRgb, 6, 6); }
+void BM_RgbToHls(benchmark::State& state) { RunFrameAtLevel(state, RgbToHls, 6, 6); }
+void BM_HlsToRgb(benchmark::State& state) { RunFrameAtLevel(state, HlsToRgb, 6, 6); }
 BENCHMARK(BM_RgbToYuv)->Arg(0)->Arg(2)->ArgName("level");
 BENCHMARK(BM_YuvToRgb)->Arg(0)->Arg(2)->ArgName("level");
 BENCHMARK(BM_RgbToYuy2)->Arg(0)->Arg(2)->ArgName("level");
 BENCHMARK(BM_Yuy2ToRgb)->Arg(0)->Arg(2)->ArgName("level");
-BENCHMARK(BM_RgbToHsv);
-BENCHMARK(BM_HsvToRgb);
-BENCHMARK(BM_RgbToHls);
-BENCHMARK(BM_HlsToRgb);
+BENCHMARK(BM_RgbToHsv)->Arg(0)->Arg(2)->ArgName("level");
+BENCHMARK(BM_HsvToRgb)->Arg(0)->Arg(2)->ArgName("level");
+BENCHMARK(BM_RgbToHls)->Arg(0)->Arg(2)->ArgName("level");
+BENCHMARK(BM_HlsToRgb)->Arg(0)->Arg(2)->ArgName("level");
 
 // The layout decoder: packed YUY2 order (arg 0) and planar 4:2:0 (arg 1).
 void BM_YuvLayoutToRgb(benchmark::State& state) {

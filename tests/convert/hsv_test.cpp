@@ -13,6 +13,7 @@
 #include "convert/simd.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
+#include "support/quick.h"
 #include "support/twin_checks.h"
 #include "zuclr.h"
 
@@ -325,17 +326,25 @@ const struct {
     {"HlsToRgb", HlsToRgbScalar, HlsToRgbAvx2, HlsToRgb},
 };
 
-// Every byte triple (rows of 4096 pixels, all in groups of 8) through each
-// twin, both byte orders: exactly the reference's bytes.
+// Every byte triple through each twin, both byte orders: exactly the
+// reference's bytes, once in rows of 4096 pixels (whole steps of 16) and once
+// in rows of 8 (every pixel in the row tail). Quick runs check 1/64 of the
+// triples.
 TEST_F(HsvHlsTwins, TwinsMatchReferencesOnEveryTriple) {
     const std::vector<uint8_t> all = test::AllRgb();
-    std::vector<uint8_t> ref(all.size()), vec(all.size());
+    const int32_t pixels = test::QuickRun() ? (1 << 18) : (1 << 24);
+    const size_t bytes = size_t(pixels) * 3;
+    std::vector<uint8_t> ref(bytes), vec(bytes);
     for (const auto& t : kTwins)
-        for (int32_t order : {0, 1}) {
-            t.scalar(all.data(), ref.data(), 4096, 4096, 0, 0, order);
-            t.twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
-            test::ExpectSameBytes(vec, ref, std::string(t.name) + " rgbOrder " + std::to_string(order));
-        }
+        for (int32_t width : {4096, 8})
+            for (int32_t order : {0, 1}) {
+                t.scalar(all.data(), ref.data(), width, pixels / width, 0, 0, order);
+                t.twin(all.data(), vec.data(), width, pixels / width, 0, 0, order);
+                test::ExpectSameBytes(vec, ref,
+                                      std::string(t.name) + " width " + std::to_string(width) +
+                                          " rgbOrder " + std::to_string(order));
+                if (HasFatalFailure()) return;
+            }
 }
 
 TEST_F(HsvHlsTwins, LevelsAgreeOnShortRowsPadsAndInPlace) {

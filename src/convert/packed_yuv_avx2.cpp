@@ -110,12 +110,13 @@ ZUCLR_STUDIO_AVX2 int32_t Y41pToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
     static constexpr int8_t u[8] = {0, 0, 0, 0, 4, 4, 4, 4};
     static constexpr int8_t v[8] = {2, 2, 2, 2, 6, 6, 6, 6};
     const simd::PackedYuvMasks masks = simd::MakePackedYuvMasks(y, u, v, 4);
+    const simd::RgbStoreMasks sm = simd::MakeRgbStoreMasks(rgbOrder);
     for (int32_t row = 0; row < height; ++row) {
         // Every step but a row's last one spills into the next one's bytes.
         for (int32_t i = 1; i < steps; ++i, src += 24, dst += 48)
-            simd::PackedYuvToRgb16<simd::kLumaShuffled, true>(dst, LoadY41pStep(src), masks, rgbOrder);
+            simd::PackedYuvToRgb16<simd::kLumaShuffled, true>(dst, LoadY41pStep(src), masks, sm);
         if (steps > 0) {
-            simd::PackedYuvToRgb16(dst, LoadY41pStep(src), masks, rgbOrder);
+            simd::PackedYuvToRgb16(dst, LoadY41pStep(src), masks, sm);
             src += 24, dst += 48;
         }
         Y41pToRgbRow(src, dst, rest, rgbOrder);

@@ -203,34 +203,6 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16HiA(__m256i a, __m256i 
     return {r, g, b};
 }
 
-// StudioYuvToRgb16HiA with the chroma of each pixel as one 16-bit lane
-// w = U | V << 8, for packed groups, where one byte shuffle then gathers
-// all of a pixel's chroma. The inputs of StudioYuvToRgb16HiA follow from w
-// by exact identities, on the vector unit's plain integer pipes instead of
-// its shuffle ones: V << 8 = w & 0xFF00 and the flipped pair w ^ 0x8080;
-// and with U = w & 0xFF, 2 U = U + U and floor(U / 4) = U >> 2 in place of
-// (U << 8) >> 7 and (U << 8) >> 10.
-ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16W(__m256i a, __m256i w) {
-    const __m256i v8 = _mm256_and_si256(w, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
-    const __m256i uvx = _mm256_xor_si256(w, _mm256_set1_epi16(static_cast<int16_t>(0x8080)));
-    const __m256i u = _mm256_and_si256(w, _mm256_set1_epi16(0xFF));
-    const __m256i dr = _mm256_add_epi16(_mm256_mulhi_epu16(v8, _mm256_set1_epi16(-13248)),
-                                        _mm256_set1_epi16(-20272));  // 52288 as uint16
-    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(a, dr), 7);
-    const __m256i uv50 =
-        _mm256_maddubs_epi16(_mm256_set1_epi16(static_cast<int16_t>(50 | (105 << 8))), uvx);
-    const __m256i ng = _mm256_add_epi16(
-        _mm256_sub_epi16(uv50, _mm256_mulhi_epu16(v8, _mm256_set1_epi16(224))),
-        _mm256_set1_epi16(19840 - 25600));
-    const __m256i g = _mm256_srai_epi16(_mm256_subs_epi16(a, ng), 7);
-    const __m256i u2 = _mm256_add_epi16(u, u);
-    const __m256i hb = _mm256_add_epi16(u2, _mm256_set1_epi16(-21));
-    const __m256i eb = _mm256_add_epi16(_mm256_add_epi16(u2, _mm256_srli_epi16(u, 2)),
-                                        _mm256_set1_epi16(-24496));
-    const __m256i b = _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(a, eb), 7));
-    return {r, g, b};
-}
-
 // StudioYuvToRgb16HiA with the luma term a = 149 Y - 8192 formed from Y.
 ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16Hi(__m256i y, __m256i u8, __m256i v8,
                                                             __m256i uvx) {
@@ -325,6 +297,52 @@ ZUCLR_STUDIO_AVX2 static inline void StoreRgb16(uint8_t* dst, const Planes16& rg
     else Store16x3<kSpill>(dst, rgb.c2, rgb.c1, rgb.c0);
 }
 
+// The byte shuffles of Store16x3 for R, G, B packed as a = (R0..7 G0..7)
+// and b = (B0..7 B0..7) in each 128-bit lane, made once for a byte order:
+// x0 and x1 give a lane's output bytes 0..15 from a and b, y0 and y1 its
+// bytes 16..23.
+struct RgbStoreMasks {
+    __m256i x0, x1, y0, y1;
+};
+ZUCLR_STUDIO_AVX2 static inline RgbStoreMasks MakeRgbStoreMasks(int32_t rgbOrder) {
+    alignas(32) int8_t m[4][32];
+    for (int k = 0; k < 24; ++k) {
+        const int p = k / 3, c = rgbOrder ? k % 3 : 2 - k % 3;  // 0 R, 1 G, 2 B
+        const int8_t fromA = static_cast<int8_t>(c == 2 ? -1 : 8 * c + p);
+        const int8_t fromB = static_cast<int8_t>(c == 2 ? p : -1);
+        int8_t* ma = m[k < 16 ? 0 : 2];
+        int8_t* mb = m[k < 16 ? 1 : 3];
+        ma[k % 16] = ma[16 + k % 16] = fromA;
+        mb[k % 16] = mb[16 + k % 16] = fromB;
+    }
+    for (int k = 8; k < 16; ++k) m[2][k] = m[2][16 + k] = m[3][k] = m[3][16 + k] = -1;
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(m[0])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(m[1])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(m[2])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(m[3]))};
+}
+
+// Store16x3 of R, G, B with masks made for the byte order: 56 bytes, the
+// last 8 of them garbage, with kSpill; exactly 48 otherwise.
+template <bool kSpill = false>
+ZUCLR_STUDIO_AVX2 static inline void StoreRgb16(uint8_t* dst, const Planes16& rgb,
+                                                const RgbStoreMasks& sm) {
+    const __m256i a = _mm256_packus_epi16(rgb.c0, rgb.c1), b = _mm256_packus_epi16(rgb.c2, rgb.c2);
+    const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, sm.x0), _mm256_shuffle_epi8(b, sm.x1));
+    const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, sm.y0), _mm256_shuffle_epi8(b, sm.y1));
+    if constexpr (kSpill) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                            _mm256_inserti128_si256(x, _mm256_castsi256_si128(y), 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24),
+                            _mm256_permute2x128_si256(x, y, 0x31));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(y));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(x, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
+    }
+}
+
 // A 16-byte shuffle applied to both 128-bit lanes.
 ZUCLR_STUDIO_AVX2 static inline __m256i LaneMask(__m128i m) {
     return _mm256_broadcastsi128_si256(m);
@@ -371,7 +389,8 @@ inline constexpr int kLumaShuffled = 0, kLumaLow = 1, kLumaHigh = 2;
 // product (Y << 8) x (149 << 8).
 template <int kLuma = kLumaShuffled, bool kSpill = false>
 ZUCLR_STUDIO_AVX2 static inline void PackedYuvToRgb16(uint8_t* dst, __m256i x,
-                                                      const PackedYuvMasks& m, int32_t rgbOrder) {
+                                                      const PackedYuvMasks& m,
+                                                      const RgbStoreMasks& sm) {
     const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
     __m256i y149;
     if constexpr (kLuma == kLumaHigh) {
@@ -383,11 +402,22 @@ ZUCLR_STUDIO_AVX2 static inline void PackedYuvToRgb16(uint8_t* dst, __m256i x,
                                             : _mm256_shuffle_epi8(x, m.y);
         y149 = _mm256_mullo_epi16(y, _mm256_set1_epi16(149));
     }
+    __m256i a;
+    if constexpr (kLuma == kLumaLow) {
+        // Y with 96 in the high byte: (Y + 96 x 256) x 149 = 149 Y - 8192
+        // modulo 2^16, and 149 Y - 8192 lies within 16 bits.
+        a = _mm256_mullo_epi16(
+            _mm256_blendv_epi8(x, _mm256_set1_epi16(96 << 8),
+                               _mm256_set1_epi16(static_cast<int16_t>(0xFF00))),
+            _mm256_set1_epi16(149));
+    } else {
+        a = _mm256_add_epi16(y149, _mm256_set1_epi16(-8192));
+    }
     StoreRgb16<kSpill>(dst,
-               StudioYuvToRgb16HiA(_mm256_add_epi16(y149, _mm256_set1_epi16(-8192)),
+               StudioYuvToRgb16HiA(a,
                                    _mm256_shuffle_epi8(x, m.u8), _mm256_shuffle_epi8(x, m.v8),
                                    _mm256_shuffle_epi8(flipped, m.uv)),
-               rgbOrder);
+               sm);
 }
 
 // The sums of each pair of neighbouring 16-bit values in 32-bit lanes.
@@ -452,14 +482,15 @@ ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8
     if (height < 1) return CLR_SUCCESS;
     const int32_t pairs = width >= 2 ? width / 2 : 0;
     const int32_t steps = pairs / 8, rest = pairs % 8;
+    const RgbStoreMasks sm = MakeRgbStoreMasks(rgbOrder);
     for (int32_t r = 0; r < height; ++r) {
         // Every step but a row's last one spills into the next one's bytes.
         for (int32_t i = 1; i < steps; ++i, src += 32, dst += 48)
             PackedYuvToRgb16<kLuma, true>(
-                dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), m, rgbOrder);
+                dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), m, sm);
         if (steps > 0) {
             PackedYuvToRgb16<kLuma>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
-                                    m, rgbOrder);
+                                    m, sm);
             src += 32, dst += 48;
         }
         row(src, dst, rest, rgbOrder);

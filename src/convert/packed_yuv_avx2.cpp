@@ -37,9 +37,31 @@ ZUCLR_STUDIO_AVX2 int32_t UyvyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
     static constexpr int8_t u[8] = {0, 0, 4, 4, 8, 8, 12, 12};
     static constexpr int8_t v[8] = {2, 2, 6, 6, 10, 10, 14, 14};
     const simd::PackedYuvMasks masks = simd::MakePackedYuvMasks(y, u, v);
-    return simd::PairsToRgbAvx2(src, dst, width, height, srcPad, dstPad, rgbOrder, masks,
-                                UyvyToRgbRow);
+    return simd::PairsToRgbAvx2<simd::kLumaHigh>(src, dst, width, height, srcPad, dstPad,
+                                                 rgbOrder, masks, UyvyToRgbRow);
 }
+
+namespace {
+
+// The two groups of a step (48 source bytes) as 24 bytes at the front of a
+// vector: per lane Y0..Y7 and the quad averages, put in group order by
+// order, the lanes' 12 bytes joined by join.
+ZUCLR_STUDIO_AVX2 inline __m256i EncodeY41pStep(const uint8_t* src, int32_t rgbOrder,
+                                                __m256i order, __m256i join) {
+    const simd::Planes16 yuv = simd::LoadRgbToStudioYuv16(src, rgbOrder);
+    // The sums of pixels 0..3 and 4..7 of each group, shifted down by 2.
+    const __m256i q = _mm256_srai_epi32(simd::QuadSums16(yuv), 2);
+    const __m256i bytes = _mm256_packus_epi16(yuv.c0, _mm256_packs_epi32(q, q));
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, order), join);
+}
+
+// Bytes 0..15 and 8..23 of a decoding step: exactly its two groups.
+ZUCLR_STUDIO_AVX2 inline __m256i LoadY41pStep(const uint8_t* src) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 8),
+                               reinterpret_cast<const __m128i*>(src));
+}
+
+}  // namespace
 
 ZUCLR_STUDIO_AVX2 int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
                                         int32_t height, int32_t srcPad, int32_t dstPad,
@@ -55,16 +77,17 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_
     // The two groups' 12 bytes made contiguous in the low 24 bytes.
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < steps; ++i, src += 48, dst += 24) {
-            const simd::Planes16 yuv = simd::LoadRgbToStudioYuv16(src, rgbOrder);
-            // The sums of pixels 0..3 and 4..7 of each group, shifted down by 2.
-            const __m256i q = _mm256_srai_epi32(simd::QuadSums16(yuv), 2);
-            const __m256i bytes = _mm256_packus_epi16(yuv.c0, _mm256_packs_epi32(q, q));
-            const __m256i out =
-                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, order), join);
+        // Every step but a row's last one stores 32 bytes, the last 8 of
+        // them overwritten by the next step. In place they land on source
+        // bytes already read: the step after reads from 48 bytes on.
+        for (int32_t i = 1; i < steps; ++i, src += 48, dst += 24)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), EncodeY41pStep(src, rgbOrder, order, join));
+        if (steps > 0) {
+            const __m256i out = EncodeY41pStep(src, rgbOrder, order, join);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16),
                              _mm256_extracti128_si256(out, 1));
+            src += 48, dst += 24;
         }
         RgbToY41pRow(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 24 + srcPad;
@@ -87,14 +110,14 @@ ZUCLR_STUDIO_AVX2 int32_t Y41pToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
     static constexpr int8_t u[8] = {0, 0, 0, 0, 4, 4, 4, 4};
     static constexpr int8_t v[8] = {2, 2, 2, 2, 6, 6, 6, 6};
     const simd::PackedYuvMasks masks = simd::MakePackedYuvMasks(y, u, v, 4);
+    const simd::RgbStoreMasks sm = simd::MakeRgbStoreMasks(rgbOrder);
     for (int32_t row = 0; row < height; ++row) {
-        for (int32_t i = 0; i < steps; ++i, src += 24, dst += 48) {
-            // Bytes 0..15 and 8..23: exactly the step's two groups.
-            simd::PackedYuvToRgb16(
-                dst,
-                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 8),
-                                    reinterpret_cast<const __m128i*>(src)),
-                masks, rgbOrder);
+        // Every step but a row's last one spills into the next one's bytes.
+        for (int32_t i = 1; i < steps; ++i, src += 24, dst += 48)
+            simd::PackedYuvToRgb16<simd::kLumaShuffled, true>(dst, LoadY41pStep(src), masks, sm);
+        if (steps > 0) {
+            simd::PackedYuvToRgb16(dst, LoadY41pStep(src), masks, sm);
+            src += 24, dst += 48;
         }
         Y41pToRgbRow(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 12 + srcPad;

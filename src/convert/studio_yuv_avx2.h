@@ -86,6 +86,9 @@ ZUCLR_STUDIO_AVX2 static inline Quad16x2 Load16x4(const uint8_t* src) {
 // 48 bytes.
 // Both 128-bit lanes (8 pixels each) are interleaved at once by the byte
 // shuffles of Store8x3; each lane then gives its 16 + 8 bytes.
+// With kSpill it writes 56 bytes instead, the last 8 of them garbage: two
+// 32-byte stores in place of four, for a step that another step follows.
+template <bool kSpill = false>
 ZUCLR_STUDIO_AVX2 static inline void Store16x3(uint8_t* dst, __m256i c0, __m256i c1, __m256i c2) {
     const __m256i lo0 = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5));
@@ -98,10 +101,19 @@ ZUCLR_STUDIO_AVX2 static inline void Store16x3(uint8_t* dst, __m256i c0, __m256i
     const __m256i a = _mm256_packus_epi16(c0, c1), b = _mm256_packus_epi16(c2, c2);
     const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, lo0), _mm256_shuffle_epi8(b, hi0));
     const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, lo1), _mm256_shuffle_epi8(b, hi1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(y));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(x, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
+    if constexpr (kSpill) {
+        // Bytes 0..23 and 24..47 each as one store; the first one's last 8
+        // bytes are overwritten by the second one.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                            _mm256_inserti128_si256(x, _mm256_castsi256_si128(y), 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24),
+                            _mm256_permute2x128_si256(x, y, 0x31));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(y));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(x, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
+    }
 }
 
 
@@ -144,8 +156,8 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16(__m256i y, __m256i u, 
     return {r, g, b};
 }
 
-// R, G, B of 16 pixels in 16-bit lanes, from Y (0..255 in the low byte of
-// each lane, high byte 0), U and V as U << 8 and V << 8 (low byte 0), and
+// R, G, B of 16 pixels in 16-bit lanes, from A = 149 Y - 8192 (Y the
+// pixel's luma byte), U and V as U << 8 and V << 8 (low byte 0), and
 // uvx, the bytes U ^ 0x80 (low) and V ^ 0x80 (high) of each lane. The
 // results are the decoder's values before the clamp; a saturating pack to
 // bytes gives the clamped bytes.
@@ -170,10 +182,8 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16(__m256i y, __m256i u, 
 // ceil(104.125 V) = 105 V - floor(0.875 V), where 50 U + 105 V comes from
 // the signed bytes as 50 (U - 128) + 105 (V - 128) + 19840 (within 16 bits,
 // no saturation).
-ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16Hi(__m256i y, __m256i u8, __m256i v8,
-                                                            __m256i uvx) {
-    const __m256i a = _mm256_add_epi16(_mm256_mullo_epi16(y, _mm256_set1_epi16(149)),
-                                       _mm256_set1_epi16(-8192));
+ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16HiA(__m256i a, __m256i u8, __m256i v8,
+                                                             __m256i uvx) {
     const __m256i dr = _mm256_add_epi16(_mm256_mulhi_epu16(v8, _mm256_set1_epi16(-13248)),
                                         _mm256_set1_epi16(-20272));  // 52288 as uint16
     const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(a, dr), 7);
@@ -191,6 +201,14 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16Hi(__m256i y, __m256i u
                                         _mm256_set1_epi16(-24496));
     const __m256i b = _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(a, eb), 7));
     return {r, g, b};
+}
+
+// StudioYuvToRgb16HiA with the luma term a = 149 Y - 8192 formed from Y.
+ZUCLR_STUDIO_AVX2 static inline Planes16 StudioYuvToRgb16Hi(__m256i y, __m256i u8, __m256i v8,
+                                                            __m256i uvx) {
+    return StudioYuvToRgb16HiA(_mm256_add_epi16(_mm256_mullo_epi16(y, _mm256_set1_epi16(149)),
+                                                _mm256_set1_epi16(-8192)),
+                               u8, v8, uvx);
 }
 
 // Studio-range Y, U, V of 16 pixels in 16-bit lanes, from R, G and B as
@@ -272,10 +290,57 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 LoadRgbToStudioYuv16(const uint8_t* src
 
 // Writes the R, G, B of 16 pixels as 48 bytes, R first when rgbOrder is
 // non-zero, B first otherwise.
+template <bool kSpill = false>
 ZUCLR_STUDIO_AVX2 static inline void StoreRgb16(uint8_t* dst, const Planes16& rgb,
                                                 int32_t rgbOrder) {
-    if (rgbOrder) Store16x3(dst, rgb.c0, rgb.c1, rgb.c2);
-    else Store16x3(dst, rgb.c2, rgb.c1, rgb.c0);
+    if (rgbOrder) Store16x3<kSpill>(dst, rgb.c0, rgb.c1, rgb.c2);
+    else Store16x3<kSpill>(dst, rgb.c2, rgb.c1, rgb.c0);
+}
+
+// The byte shuffles of Store16x3 for R, G, B packed as a = (R0..7 G0..7)
+// and b = (B0..7 B0..7) in each 128-bit lane, made once for a byte order:
+// x0 and x1 give a lane's output bytes 0..15 from a and b, y0 and y1 its
+// bytes 16..23.
+struct RgbStoreMasks {
+    __m256i x0, x1, y0, y1;
+};
+ZUCLR_STUDIO_AVX2 static inline RgbStoreMasks MakeRgbStoreMasks(int32_t rgbOrder) {
+    alignas(32) int8_t m[4][32];
+    for (int k = 0; k < 24; ++k) {
+        const int p = k / 3, c = rgbOrder ? k % 3 : 2 - k % 3;  // 0 R, 1 G, 2 B
+        const int8_t fromA = static_cast<int8_t>(c == 2 ? -1 : 8 * c + p);
+        const int8_t fromB = static_cast<int8_t>(c == 2 ? p : -1);
+        int8_t* ma = m[k < 16 ? 0 : 2];
+        int8_t* mb = m[k < 16 ? 1 : 3];
+        ma[k % 16] = ma[16 + k % 16] = fromA;
+        mb[k % 16] = mb[16 + k % 16] = fromB;
+    }
+    for (int k = 8; k < 16; ++k) m[2][k] = m[2][16 + k] = m[3][k] = m[3][16 + k] = -1;
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(m[0])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(m[1])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(m[2])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(m[3]))};
+}
+
+// Store16x3 of R, G, B with masks made for the byte order: 56 bytes, the
+// last 8 of them garbage, with kSpill; exactly 48 otherwise.
+template <bool kSpill = false>
+ZUCLR_STUDIO_AVX2 static inline void StoreRgb16(uint8_t* dst, const Planes16& rgb,
+                                                const RgbStoreMasks& sm) {
+    const __m256i a = _mm256_packus_epi16(rgb.c0, rgb.c1), b = _mm256_packus_epi16(rgb.c2, rgb.c2);
+    const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, sm.x0), _mm256_shuffle_epi8(b, sm.x1));
+    const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, sm.y0), _mm256_shuffle_epi8(b, sm.y1));
+    if constexpr (kSpill) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                            _mm256_inserti128_si256(x, _mm256_castsi256_si128(y), 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24),
+                            _mm256_permute2x128_si256(x, y, 0x31));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(y));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(x, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
+    }
 }
 
 // A 16-byte shuffle applied to both 128-bit lanes.
@@ -314,19 +379,45 @@ ZUCLR_STUDIO_AVX2 static inline PackedYuvMasks MakePackedYuvMasks(const int8_t (
             _mm256_load_si256(reinterpret_cast<const __m256i*>(muv))};
 }
 
+// Where the Y of each pixel sits in the 16-bit lanes of the packed groups:
+// anywhere (picked by the mask m.y), the low byte of each lane (YUY2) or
+// the high byte (UYVY); the last two are taken by a plain mask.
+inline constexpr int kLumaShuffled = 0, kLumaLow = 1, kLumaHigh = 2;
+
 // Decodes the 16 pixels of the packed groups in x into 48 RGB bytes at dst.
-// With kLowY the Y of every pixel is the low byte of its 16-bit lane (YUY2)
-// and is taken by a plain mask instead of m.y.
-template <bool kLowY = false>
+// With the luma in the high byte, 149 Y is the high half of the exact
+// product (Y << 8) x (149 << 8).
+template <int kLuma = kLumaShuffled, bool kSpill = false>
 ZUCLR_STUDIO_AVX2 static inline void PackedYuvToRgb16(uint8_t* dst, __m256i x,
-                                                      const PackedYuvMasks& m, int32_t rgbOrder) {
+                                                      const PackedYuvMasks& m,
+                                                      const RgbStoreMasks& sm) {
     const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
-    const __m256i y =
-        kLowY ? _mm256_and_si256(x, _mm256_set1_epi16(0xFF)) : _mm256_shuffle_epi8(x, m.y);
-    StoreRgb16(dst,
-               StudioYuvToRgb16Hi(y, _mm256_shuffle_epi8(x, m.u8), _mm256_shuffle_epi8(x, m.v8),
-                                  _mm256_shuffle_epi8(flipped, m.uv)),
-               rgbOrder);
+    __m256i y149;
+    if constexpr (kLuma == kLumaHigh) {
+        y149 = _mm256_mulhi_epu16(
+            _mm256_and_si256(x, _mm256_set1_epi16(static_cast<int16_t>(0xFF00))),
+            _mm256_set1_epi16(static_cast<int16_t>(149 << 8)));
+    } else {
+        const __m256i y = kLuma == kLumaLow ? _mm256_and_si256(x, _mm256_set1_epi16(0xFF))
+                                            : _mm256_shuffle_epi8(x, m.y);
+        y149 = _mm256_mullo_epi16(y, _mm256_set1_epi16(149));
+    }
+    __m256i a;
+    if constexpr (kLuma == kLumaLow) {
+        // Y with 96 in the high byte: (Y + 96 x 256) x 149 = 149 Y - 8192
+        // modulo 2^16, and 149 Y - 8192 lies within 16 bits.
+        a = _mm256_mullo_epi16(
+            _mm256_blendv_epi8(x, _mm256_set1_epi16(96 << 8),
+                               _mm256_set1_epi16(static_cast<int16_t>(0xFF00))),
+            _mm256_set1_epi16(149));
+    } else {
+        a = _mm256_add_epi16(y149, _mm256_set1_epi16(-8192));
+    }
+    StoreRgb16<kSpill>(dst,
+               StudioYuvToRgb16HiA(a,
+                                   _mm256_shuffle_epi8(x, m.u8), _mm256_shuffle_epi8(x, m.v8),
+                                   _mm256_shuffle_epi8(flipped, m.uv)),
+               sm);
 }
 
 // The sums of each pair of neighbouring 16-bit values in 32-bit lanes.
@@ -381,7 +472,7 @@ ZUCLR_STUDIO_AVX2 static inline int32_t RgbToPairsAvx2(const uint8_t* src, uint8
 
 // The way back: 8 pairs (32 bytes) a step by PackedYuvToRgb16, the rest of
 // a row by row. An odd width converts nothing.
-template <bool kLowY = false>
+template <int kLuma = kLumaShuffled>
 ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8_t* dst,
                                                        int32_t width, int32_t height,
                                                        int32_t srcPad, int32_t dstPad,
@@ -391,10 +482,17 @@ ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8
     if (height < 1) return CLR_SUCCESS;
     const int32_t pairs = width >= 2 ? width / 2 : 0;
     const int32_t steps = pairs / 8, rest = pairs % 8;
+    const RgbStoreMasks sm = MakeRgbStoreMasks(rgbOrder);
     for (int32_t r = 0; r < height; ++r) {
-        for (int32_t i = 0; i < steps; ++i, src += 32, dst += 48)
-            PackedYuvToRgb16<kLowY>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
-                                    m, rgbOrder);
+        // Every step but a row's last one spills into the next one's bytes.
+        for (int32_t i = 1; i < steps; ++i, src += 32, dst += 48)
+            PackedYuvToRgb16<kLuma, true>(
+                dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), m, sm);
+        if (steps > 0) {
+            PackedYuvToRgb16<kLuma>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                                    m, sm);
+            src += 32, dst += 48;
+        }
         row(src, dst, rest, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
         dst += static_cast<ptrdiff_t>(rest) * 6 + dstPad;

@@ -61,6 +61,11 @@ struct LabToRgbState {
     // strictly increasing, T[0] >= 2, T[254] < 2^30 and at most one
     // threshold per bucket.
     int32_t codeBucketsReady;
+    // Set with codeBucketsReady when, besides, no threshold T lies in the
+    // window start - 2^(e - 24) < T <= start below the start of any bucket
+    // of exponent e >= 24: the codes of the integers that single precision
+    // rounds up to a bucket start are then the code of that start.
+    int32_t codeRoundingSafe;
     int32_t codeTop;                       // T[254]
     uint32_t codeBuckets[kCodeBuckets];
 };
@@ -199,6 +204,12 @@ void LinearToCodesAvx2(const LabToRgbState* state, const int32_t* v, uint8_t* co
 // Fills the four factors and offsets, the fixed matrix and the thresholds
 // from white, matrix and values, then the derived fields.
 void BuildLabToRgbState(LabToRgbState* state, int32_t gamma);
+
+// Fills the fields that the fast converters read besides the defining ones
+// (the per-byte terms of fx, fy, fz and Y, the code buckets and their
+// flags) from the factors, offsets, fixed matrix and thresholds. Run by
+// BuildLabToRgbState.
+void BuildLabToRgbDerived(LabToRgbState* state);
 
 // Fills the partial sums, the f samples, the factors, the range limits and
 // the L offset from white, matrix and values, then the derived fields.

@@ -41,64 +41,84 @@ ZUCLR_LAB_AVX2 inline __m256i Mul16(__m256i a, __m256i b) {
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
 }
 
-// LabFInverseQ28 in each lane.
+// LabFInverseQ28 in each lane. Both pieces end in one product, the cube
+// xc * FixedMul16(xc, xc) and the line xl * 538650: the operands are chosen
+// per lane and multiplied once, which gives the bytes of computing both.
 ZUCLR_LAB_AVX2 inline __m256i FInverse(__m256i t) {
     const __m256i xc = _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(128)), 8);
-    const __m256i cube = Mul16(xc, Mul16(xc, xc));
     const __m256i xl = _mm256_srai_epi32(_mm256_sub_epi32(t, _mm256_set1_epi32(37025548)), 6);
-    const __m256i line = Mul16(xl, _mm256_set1_epi32(538650));
-    const __m256i y =
-        _mm256_blendv_epi8(line, cube, _mm256_cmpgt_epi32(t, _mm256_set1_epi32(55536611)));
-    return _mm256_min_epi32(_mm256_max_epi32(y, _mm256_setzero_si256()),
+    const __m256i cube = _mm256_cmpgt_epi32(t, _mm256_set1_epi32(55536611));
+    const __m256i a = _mm256_blendv_epi8(xl, xc, cube);
+    const __m256i b = _mm256_blendv_epi8(_mm256_set1_epi32(538650), Mul16(xc, xc), cube);
+    return _mm256_min_epi32(_mm256_max_epi32(Mul16(a, b), _mm256_setzero_si256()),
                             _mm256_set1_epi32(268435456));
 }
 
-// LinearToCode by the buckets of the state. The bucket of c is the bit
-// pattern of c truncated to single precision, shifted down to its exponent
-// and 7 mantissa bits (where the conversion rounded up, the pattern one
-// below is the truncated value); the low bits are c less the value of that
-// pattern with the other mantissa bits cleared.
-ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
+// LinearToCode by the buckets of the state, in two halves around the
+// lookup of the bucket entries. The bucket of c is the bit pattern of c in
+// single precision shifted down to its exponent and 7 mantissa bits, plus
+// 127 << 7 (the lookup subtracts it); the low bits are c less the value of
+// that pattern with the other mantissa bits cleared.
+//
+// The conversion rounds to nearest, so a c at or above 2^24 may land at
+// the start of the next bucket, with negative low bits. Where no threshold
+// lies in the rounding window below a bucket start (codeRoundingSafe), the
+// code of that start is the code of c, and the negative low bits select the
+// entry's base. Otherwise the pattern is stepped back by one where the
+// conversion rounded up, which gives the truncated value.
+template <bool kRoundingSafe>
+ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, const LabToRgbState* s, __m256i* idx,
+                                     __m256i* low) {
     const __m256i c =
         _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(s->codeTop));
-    const __m256 f = _mm256_cvtepi32_ps(c);
-    const __m256i roundedUp = _mm256_cmpgt_epi32(_mm256_cvttps_epi32(f), c);
-    const __m256i bits = _mm256_add_epi32(_mm256_castps_si256(f), roundedUp);
-    const __m256i idx = _mm256_sub_epi32(_mm256_srli_epi32(bits, 16), _mm256_set1_epi32(127 << 7));
+    __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(c));
+    if constexpr (!kRoundingSafe) {
+        const __m256i roundedUp =
+            _mm256_cmpgt_epi32(_mm256_cvttps_epi32(_mm256_castsi256_ps(bits)), c);
+        bits = _mm256_add_epi32(bits, roundedUp);
+    }
     const __m256i start = _mm256_cvttps_epi32(
         _mm256_castsi256_ps(_mm256_and_si256(bits, _mm256_set1_epi32(~0xFFFF))));
-    const __m256i low = _mm256_sub_epi32(c, start);
-    const __m256i entry =
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(s->codeBuckets), idx, 4);
+    *idx = _mm256_srli_epi32(bits, 16);
+    *low = _mm256_sub_epi32(c, start);
+}
+
+// The entries of the buckets (127 << 7) * 4 bytes before the table.
+inline constexpr int32_t kBucketBias = 127 << 7;
+
+// The codes from the bucket entries and the low bits.
+ZUCLR_LAB_AVX2 inline __m256i CodeOf(__m256i entry, __m256i low) {
     const __m256i base = _mm256_and_si256(entry, _mm256_set1_epi32(0xFF));
     // base + (low >= step) = base + 1 - (step > low)
     return _mm256_add_epi32(_mm256_add_epi32(base, _mm256_set1_epi32(1)),
                             _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8), low));
 }
 
-// Codes in two halves around the lookup, for the converter, which reads the
-// bucket entries with scalar loads between them.
-ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, const LabToRgbState* s, int32_t* idx,
-                                     int32_t* low) {
-    const __m256i c =
-        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(s->codeTop));
-    const __m256 f = _mm256_cvtepi32_ps(c);
-    const __m256i roundedUp = _mm256_cmpgt_epi32(_mm256_cvttps_epi32(f), c);
-    const __m256i bits = _mm256_add_epi32(_mm256_castps_si256(f), roundedUp);
-    const __m256i start = _mm256_cvttps_epi32(
-        _mm256_castsi256_ps(_mm256_and_si256(bits, _mm256_set1_epi32(~0xFFFF))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(idx),
-                       _mm256_sub_epi32(_mm256_srli_epi32(bits, 16), _mm256_set1_epi32(127 << 7)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(low), _mm256_sub_epi32(c, start));
+// LinearToCode by the buckets, with a gather.
+ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
+    __m256i idx, low;
+    if (s->codeRoundingSafe) CodeIndex<true>(v, s, &idx, &low);
+    else CodeIndex<false>(v, s, &idx, &low);
+    const __m256i entry = _mm256_i32gather_epi32(
+        reinterpret_cast<const int*>(s->codeBuckets),
+        _mm256_sub_epi32(idx, _mm256_set1_epi32(kBucketBias)), 4);
+    return CodeOf(entry, low);
+}
+
+// CodeIndex for the converter, which reads the bucket entries with scalar
+// loads between the two halves.
+template <bool kRoundingSafe>
+ZUCLR_LAB_AVX2 inline void StoreCodeIndex(__m256i v, const LabToRgbState* s, int32_t* idx,
+                                          int32_t* low) {
+    __m256i i, l;
+    CodeIndex<kRoundingSafe>(v, s, &i, &l);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(idx), i);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(low), l);
 }
 
 ZUCLR_LAB_AVX2 inline __m256i CodeFinish(const uint32_t* entries, const int32_t* low) {
-    const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries));
-    const __m256i base = _mm256_and_si256(entry, _mm256_set1_epi32(0xFF));
-    return _mm256_add_epi32(
-        _mm256_add_epi32(base, _mm256_set1_epi32(1)),
-        _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8),
-                           _mm256_load_si256(reinterpret_cast<const __m256i*>(low))));
+    return CodeOf(_mm256_load_si256(reinterpret_cast<const __m256i*>(entries)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(low)));
 }
 
 // 8 three-byte pixels into three vectors of 8 32-bit lanes.
@@ -178,12 +198,12 @@ inline void WordsOf8(const uint8_t* src, const uint64_t* xr, const uint64_t* xg,
 
 }  // namespace
 
-ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
-                                         int32_t width, int32_t height, int32_t srcPad,
-                                         int32_t dstPad, int32_t rgbOrder) {
-    if (!s->codeBucketsReady)
-        return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
-    if (height < 1) return CLR_SUCCESS;
+namespace {
+
+template <bool kRoundingSafe>
+ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
+                                     int32_t width, int32_t height, int32_t srcPad,
+                                     int32_t dstPad, int32_t rgbOrder) {
     const int32_t* k = s->fixedMatrix;
     const __m256i k0 = _mm256_set1_epi32(k[0]), k2 = _mm256_set1_epi32(k[2]);
     const __m256i k3 = _mm256_set1_epi32(k[3]), k5 = _mm256_set1_epi32(k[5]);
@@ -234,16 +254,16 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
             _mm256_add_epi32(_mm256_add_epi32(yg, Mul16(k5, zl)), Mul16(k3, xl));
         const __m256i bl =
             _mm256_add_epi32(_mm256_add_epi32(yb, Mul16(k8, zl)), Mul16(k6, xl));
-        CodeIndex(rl, s, out.idx[0], out.low[0]);
-        CodeIndex(gl, s, out.idx[1], out.low[1]);
-        CodeIndex(bl, s, out.idx[2], out.low[2]);
+        StoreCodeIndex<kRoundingSafe>(rl, s, out.idx[0], out.low[0]);
+        StoreCodeIndex<kRoundingSafe>(gl, s, out.idx[1], out.low[1]);
+        StoreCodeIndex<kRoundingSafe>(bl, s, out.idx[2], out.low[2]);
     };
     // Their bucket entries, by scalar loads (cheaper than gathers).
     const uint32_t* buckets = s->codeBuckets;
     const auto lookup = [&](Group& grp) {
         for (int c = 0; c < 3; ++c)
             for (int j = 0; j < 8; ++j)
-                grp.entry[c][j] = buckets[grp.idx[c][j]];
+                grp.entry[c][j] = buckets[grp.idx[c][j] - kBucketBias];
     };
     // Their codes, as 24 bytes at d.
     const auto encode = [&](const Group& grp, uint8_t* d) ZUCLR_LAB_AVX2 {
@@ -268,6 +288,20 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
         src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
         dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
     }
+}
+
+}  // namespace
+
+ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
+                                         int32_t width, int32_t height, int32_t srcPad,
+                                         int32_t dstPad, int32_t rgbOrder) {
+    if (!s->codeBucketsReady)
+        return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (height < 1) return CLR_SUCCESS;
+    if (s->codeRoundingSafe)
+        LabToRgbAvx2Rows<true>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    else
+        LabToRgbAvx2Rows<false>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 

@@ -41,17 +41,43 @@ ZUCLR_LAB_AVX2 inline __m256i Mul16(__m256i a, __m256i b) {
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
 }
 
-// LabFInverseQ28 in each lane. Both pieces end in one product, the cube
-// xc * FixedMul16(xc, xc) and the line xl * 538650: the operands are chosen
-// per lane and multiplied once, which gives the bytes of computing both.
-ZUCLR_LAB_AVX2 inline __m256i FInverse(__m256i t) {
-    const __m256i xc = _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(128)), 8);
-    const __m256i xl = _mm256_srai_epi32(_mm256_sub_epi32(t, _mm256_set1_epi32(37025548)), 6);
-    const __m256i cube = _mm256_cmpgt_epi32(t, _mm256_set1_epi32(55536611));
-    const __m256i a = _mm256_blendv_epi8(xl, xc, cube);
-    const __m256i b = _mm256_blendv_epi8(_mm256_set1_epi32(538650), Mul16(xc, xc), cube);
-    return _mm256_min_epi32(_mm256_max_epi32(Mul16(a, b), _mm256_setzero_si256()),
-                            _mm256_set1_epi32(268435456));
+// FixedMul16 of n pairs of lanes, written step by step across the pairs
+// so that the independent products sit side by side in the instruction
+// stream.
+template <int n>
+ZUCLR_LAB_AVX2 inline void Mul16N(const __m256i* a, const __m256i* b, __m256i* out) {
+    const __m256i half = _mm256_set1_epi64x(32768);
+    __m256i even[n], odd[n];
+    for (int i = 0; i < n; ++i) even[i] = _mm256_mul_epi32(a[i], b[i]);
+    for (int i = 0; i < n; ++i)
+        odd[i] = _mm256_mul_epi32(_mm256_srli_epi64(a[i], 32), _mm256_srli_epi64(b[i], 32));
+    for (int i = 0; i < n; ++i) even[i] = _mm256_srli_epi64(_mm256_add_epi64(even[i], half), 16);
+    for (int i = 0; i < n; ++i) odd[i] = _mm256_slli_epi64(_mm256_add_epi64(odd[i], half), 16);
+    for (int i = 0; i < n; ++i) out[i] = _mm256_blend_epi32(even[i], odd[i], 0xAA);
+}
+
+// LabFInverseQ28 in the lanes of two vectors, step by step across both.
+// Both pieces end in one product, the cube xc * FixedMul16(xc, xc) and the
+// line xl * 538650: the operands are chosen per lane and multiplied once,
+// which gives the bytes of computing both.
+ZUCLR_LAB_AVX2 inline void FInverse2(__m256i t0, __m256i t1, __m256i* y0, __m256i* y1) {
+    const __m256i t[2] = {t0, t1};
+    __m256i xc[2], xl[2], cube[2], a[2], b[2], sq[2], y[2];
+    for (int i = 0; i < 2; ++i)
+        xc[i] = _mm256_srai_epi32(_mm256_add_epi32(t[i], _mm256_set1_epi32(128)), 8);
+    Mul16N<2>(xc, xc, sq);
+    for (int i = 0; i < 2; ++i)
+        xl[i] = _mm256_srai_epi32(_mm256_sub_epi32(t[i], _mm256_set1_epi32(37025548)), 6);
+    for (int i = 0; i < 2; ++i) cube[i] = _mm256_cmpgt_epi32(t[i], _mm256_set1_epi32(55536611));
+    for (int i = 0; i < 2; ++i) a[i] = _mm256_blendv_epi8(xl[i], xc[i], cube[i]);
+    for (int i = 0; i < 2; ++i)
+        b[i] = _mm256_blendv_epi8(_mm256_set1_epi32(538650), sq[i], cube[i]);
+    Mul16N<2>(a, b, y);
+    for (int i = 0; i < 2; ++i)
+        y[i] = _mm256_min_epi32(_mm256_max_epi32(y[i], _mm256_setzero_si256()),
+                                _mm256_set1_epi32(268435456));
+    *y0 = y[0];
+    *y1 = y[1];
 }
 
 // LinearToCode by the buckets of the state, in two halves around the
@@ -105,15 +131,29 @@ ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
     return CodeOf(entry, low);
 }
 
-// CodeIndex for the converter, which reads the bucket entries with scalar
-// loads between the two halves.
+// CodeIndex of three vectors for the converter, which reads the bucket
+// entries with scalar loads between the two halves; written step by step
+// across the three.
 template <bool kRoundingSafe>
-ZUCLR_LAB_AVX2 inline void StoreCodeIndex(__m256i v, const LabToRgbState* s, int32_t* idx,
-                                          int32_t* low) {
-    __m256i i, l;
-    CodeIndex<kRoundingSafe>(v, s, &i, &l);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(idx), i);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(low), l);
+ZUCLR_LAB_AVX2 inline void StoreCodeIndex3(const __m256i* v, const LabToRgbState* s,
+                                           int32_t (*idx)[8], int32_t (*low)[8]) {
+    __m256i c[3], bits[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = _mm256_min_epi32(_mm256_max_epi32(v[i], _mm256_set1_epi32(1)),
+                                _mm256_set1_epi32(s->codeTop));
+    for (int i = 0; i < 3; ++i) bits[i] = _mm256_castps_si256(_mm256_cvtepi32_ps(c[i]));
+    if constexpr (!kRoundingSafe) {
+        for (int i = 0; i < 3; ++i)
+            bits[i] = _mm256_add_epi32(
+                bits[i], _mm256_cmpgt_epi32(_mm256_cvttps_epi32(_mm256_castsi256_ps(bits[i])), c[i]));
+    }
+    for (int i = 0; i < 3; ++i)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(idx[i]), _mm256_srli_epi32(bits[i], 16));
+    for (int i = 0; i < 3; ++i) {
+        const __m256i start = _mm256_cvttps_epi32(
+            _mm256_castsi256_ps(_mm256_and_si256(bits[i], _mm256_set1_epi32(~0xFFFF))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(low[i]), _mm256_sub_epi32(c[i], start));
+    }
 }
 
 ZUCLR_LAB_AVX2 inline __m256i CodeFinish(const uint32_t* entries, const int32_t* low) {
@@ -246,17 +286,18 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
         // (and |a - aOffset| 65536 fits 32 bits). The same for b.
         const __m256i fx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(a, aOff), kA), fy);
         const __m256i fz = _mm256_sub_epi32(fy, _mm256_mullo_epi32(_mm256_sub_epi32(b, bOff), kB));
-        const __m256i xl = FInverse(fx), zl = FInverse(fz);
+        __m256i xl, zl;
+        FInverse2(fx, fz, &xl, &zl);
+        const __m256i fa[6] = {k0, k2, k5, k3, k8, k6};
+        const __m256i fb[6] = {xl, zl, zl, xl, zl, xl};
+        __m256i p[6];
+        Mul16N<6>(fa, fb, p);
         // The sums wrap, so their order does not matter.
-        const __m256i rl =
-            _mm256_add_epi32(_mm256_add_epi32(yr, Mul16(k0, xl)), Mul16(k2, zl));
-        const __m256i gl =
-            _mm256_add_epi32(_mm256_add_epi32(yg, Mul16(k5, zl)), Mul16(k3, xl));
-        const __m256i bl =
-            _mm256_add_epi32(_mm256_add_epi32(yb, Mul16(k8, zl)), Mul16(k6, xl));
-        StoreCodeIndex<kRoundingSafe>(rl, s, out.idx[0], out.low[0]);
-        StoreCodeIndex<kRoundingSafe>(gl, s, out.idx[1], out.low[1]);
-        StoreCodeIndex<kRoundingSafe>(bl, s, out.idx[2], out.low[2]);
+        const __m256i rl = _mm256_add_epi32(_mm256_add_epi32(yr, p[0]), p[1]);
+        const __m256i gl = _mm256_add_epi32(_mm256_add_epi32(yg, p[2]), p[3]);
+        const __m256i bl = _mm256_add_epi32(_mm256_add_epi32(yb, p[4]), p[5]);
+        const __m256i rgb[3] = {rl, gl, bl};
+        StoreCodeIndex3<kRoundingSafe>(rgb, s, out.idx, out.low);
     };
     // Their bucket entries, by scalar loads (cheaper than gathers).
     const uint32_t* buckets = s->codeBuckets;

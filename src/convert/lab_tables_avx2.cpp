@@ -133,10 +133,11 @@ ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
 
 // CodeIndex of three vectors for the converter, which reads the bucket
 // entries with scalar loads between the two halves; written step by step
-// across the three.
+// across the three. It stores the bit patterns whole: the scalar loads take
+// the bucket index from the upper 16 bits of each.
 template <bool kRoundingSafe>
 ZUCLR_LAB_AVX2 inline void StoreCodeIndex3(const __m256i* v, const LabToRgbState* s,
-                                           int32_t (*idx)[8], int32_t (*low)[8]) {
+                                           uint16_t (*idx)[16], int32_t (*low)[8]) {
     __m256i c[3], bits[3];
     for (int i = 0; i < 3; ++i)
         c[i] = _mm256_min_epi32(_mm256_max_epi32(v[i], _mm256_set1_epi32(1)),
@@ -148,7 +149,7 @@ ZUCLR_LAB_AVX2 inline void StoreCodeIndex3(const __m256i* v, const LabToRgbState
                 bits[i], _mm256_cmpgt_epi32(_mm256_cvttps_epi32(_mm256_castsi256_ps(bits[i])), c[i]));
     }
     for (int i = 0; i < 3; ++i)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(idx[i]), _mm256_srli_epi32(bits[i], 16));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(idx[i]), bits[i]);
     for (int i = 0; i < 3; ++i) {
         const __m256i start = _mm256_cvttps_epi32(
             _mm256_castsi256_ps(_mm256_and_si256(bits[i], _mm256_set1_epi32(~0xFFFF))));
@@ -257,7 +258,7 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
     // Per group of 8 pixels: the bucket index, the bits below it and the
     // bucket entry of each linear R, G, B.
     struct alignas(32) Group {
-        int32_t idx[3][8];
+        uint16_t idx[3][16];  // the bucket index in the upper half of each pair
         int32_t low[3][8];
         uint32_t entry[3][8];
     };
@@ -304,7 +305,7 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
     const auto lookup = [&](Group& grp) {
         for (int c = 0; c < 3; ++c)
             for (int j = 0; j < 8; ++j)
-                grp.entry[c][j] = buckets[grp.idx[c][j] - kBucketBias];
+                grp.entry[c][j] = buckets[grp.idx[c][2 * j + 1] - kBucketBias];
     };
     // Their codes, as 24 bytes at d.
     const auto encode = [&](const Group& grp, uint8_t* d) ZUCLR_LAB_AVX2 {

@@ -152,13 +152,13 @@ void BuildLabToRgbDerived(LabToRgbState* s) {
         const int64_t lo = ((int64_t{128 + m} << e) + 127) >> 7;
         const int64_t hi = (((int64_t{129 + m} << e) + 127) >> 7) - 1;
         int32_t base = 0;
-        int64_t step = 0xFFFFFF;
+        int64_t step = 0x7FFFFF;  // the low bits stay below 2^22
         if (lo <= hi) {
             base = ThresholdCount(t, lo);
             if (ThresholdCount(t, hi) - base > 1) ready = false;
-            if (base < 255) step = std::min<int64_t>(t[base] - lo, 0xFFFFFF);
+            if (base < 255) step = std::min<int64_t>(t[base] - lo, 0x7FFFFF);
         }
-        s->codeBuckets[b] = static_cast<uint32_t>(base) | static_cast<uint32_t>(step) << 8;
+        s->codeBuckets[b] = static_cast<uint32_t>(base + 1) | static_cast<uint32_t>(step) << 9;
     }
     s->codeTop = t[254];
     s->codeBucketsReady = ready ? 1 : 0;

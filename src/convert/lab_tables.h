@@ -56,8 +56,9 @@ struct LabToRgbState {
     // e * 128 + m, with e the position of its leading one and m the 7 bits
     // below it (the bucket of v truncated to single precision with 7
     // mantissa bits); its code is base + (low >= step), with base and step
-    // the bucket's entry (base | step << 8) and low the bits of v below those
-    // 7 (none when e <= 7). Set only when that holds for every v: thresholds
+    // the bucket's entry ((base + 1) | step << 9, step below 2^23, more than
+    // any low bits where the bucket holds no threshold above its start) and
+    // low the bits of v below those 7 (none when e <= 7). Set only when that holds for every v: thresholds
     // strictly increasing, T[0] >= 2, T[254] < 2^30 and at most one
     // threshold per bucket.
     int32_t codeBucketsReady;
@@ -162,7 +163,7 @@ inline int32_t LinearToCodeByBucket(int32_t v, const LabToRgbState* s) {
     const uint32_t top = u << (31 - e);
     const uint32_t entry = s->codeBuckets[(e << 7) | ((top >> 24) & 127)];
     const uint32_t low = (top & 0xFFFFFF) >> (31 - e);
-    return static_cast<int32_t>((entry & 0xFF) + (low >= (entry >> 8)));
+    return static_cast<int32_t>((entry & 0x1FF) - (low < (entry >> 9)));
 }
 
 // ---- Converters -------------------------------------------------------------

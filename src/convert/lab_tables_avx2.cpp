@@ -114,10 +114,9 @@ inline constexpr int32_t kBucketBias = 127 << 7;
 
 // The codes from the bucket entries and the low bits.
 ZUCLR_LAB_AVX2 inline __m256i CodeOf(__m256i entry, __m256i low) {
-    const __m256i base = _mm256_and_si256(entry, _mm256_set1_epi32(0xFF));
-    // base + (low >= step) = base + 1 - (step > low)
-    return _mm256_add_epi32(_mm256_add_epi32(base, _mm256_set1_epi32(1)),
-                            _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8), low));
+    // base + (low >= step) = (base + 1) - (step > low)
+    return _mm256_add_epi32(_mm256_and_si256(entry, _mm256_set1_epi32(0x1FF)),
+                            _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 9), low));
 }
 
 // LinearToCode by the buckets, with a gather.
@@ -319,11 +318,20 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
     // run in one step, in a ring of four groups, so that they overlap.
     Group ring[4];
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t g = 0; g < groups + 2; ++g) {
+        const auto step = [&](int32_t g) ZUCLR_LAB_AVX2 {
             if (g < groups) linear(src + 24 * g, ring[g & 3]);
             if (g >= 1 && g <= groups) lookup(ring[(g - 1) & 3]);
             if (g >= 2) encode(ring[(g - 2) & 3], dst + 24 * (g - 2));
+        };
+        // The first two and the last two steps run only some stages.
+        int32_t g = 0;
+        for (; g < 2 && g < groups; ++g) step(g);
+        for (; g < groups; ++g) {
+            linear(src + 24 * g, ring[g & 3]);
+            lookup(ring[(g - 1) & 3]);
+            encode(ring[(g - 2) & 3], dst + 24 * (g - 2));
         }
+        for (; g < groups + 2; ++g) step(g);
         src += static_cast<ptrdiff_t>(groups) * 24;
         dst += static_cast<ptrdiff_t>(groups) * 24;
         LabToRgbFixedFast(s, src, dst, rest, 1, 0, 0, rgbOrder);

@@ -24,8 +24,12 @@ struct LabValues {
     int32_t bRange;   // b* span of 255 byte steps
 };
 
-// Buckets of the code search: binary exponents 0..29, 128 steps each.
-inline constexpr int32_t kCodeBuckets = 30 * 128;
+// Buckets of the code search: binary exponents 0..31, 128 steps each (the
+// scalar search clamps to codeTop and uses exponents up to 29; the vector
+// code clamps only from below and reaches the top ones, whose codes are 255,
+// or 256 where the low bits pass the capped step, which the byte packing
+// saturates to 255).
+inline constexpr int32_t kCodeBuckets = 32 * 128;
 
 // Length of the table of the CIE function at every Q16 argument.
 inline constexpr int32_t kFullFLength = 1 << 17;

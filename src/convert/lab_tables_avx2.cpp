@@ -81,7 +81,9 @@ ZUCLR_LAB_AVX2 inline void FInverse2(__m256i t0, __m256i t1, __m256i* y0, __m256
 }
 
 // LinearToCode by the buckets of the state, in two halves around the
-// lookup of the bucket entries. The bucket of c is the bit pattern of c in
+// lookup of the bucket entries, for c = max(v, 1) (the buckets of the top
+// exponents stand in for the clamp to codeTop). The bucket of c is the bit
+// pattern of c in
 // single precision shifted down to its exponent and 7 mantissa bits, plus
 // 127 << 7 (the lookup subtracts it); the low bits are c less the value of
 // that pattern with the other mantissa bits cleared.
@@ -93,10 +95,8 @@ ZUCLR_LAB_AVX2 inline void FInverse2(__m256i t0, __m256i t1, __m256i* y0, __m256
 // entry's base. Otherwise the pattern is stepped back by one where the
 // conversion rounded up, which gives the truncated value.
 template <bool kRoundingSafe>
-ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, const LabToRgbState* s, __m256i* idx,
-                                     __m256i* low) {
-    const __m256i c =
-        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(s->codeTop));
+ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, __m256i* idx, __m256i* low) {
+    const __m256i c = _mm256_max_epi32(v, _mm256_set1_epi32(1));
     __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(c));
     if constexpr (!kRoundingSafe) {
         const __m256i roundedUp =
@@ -122,8 +122,8 @@ ZUCLR_LAB_AVX2 inline __m256i CodeOf(__m256i entry, __m256i low) {
 // LinearToCode by the buckets, with a gather.
 ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
     __m256i idx, low;
-    if (s->codeRoundingSafe) CodeIndex<true>(v, s, &idx, &low);
-    else CodeIndex<false>(v, s, &idx, &low);
+    if (s->codeRoundingSafe) CodeIndex<true>(v, &idx, &low);
+    else CodeIndex<false>(v, &idx, &low);
     const __m256i entry = _mm256_i32gather_epi32(
         reinterpret_cast<const int*>(s->codeBuckets),
         _mm256_sub_epi32(idx, _mm256_set1_epi32(kBucketBias)), 4);
@@ -135,12 +135,10 @@ ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
 // across the three. It stores the bit patterns whole: the scalar loads take
 // the bucket index from the upper 16 bits of each.
 template <bool kRoundingSafe>
-ZUCLR_LAB_AVX2 inline void StoreCodeIndex3(const __m256i* v, const LabToRgbState* s,
-                                           uint16_t (*idx)[16], int32_t (*low)[8]) {
+ZUCLR_LAB_AVX2 inline void StoreCodeIndex3(const __m256i* v, uint16_t (*idx)[16],
+                                           int32_t (*low)[8]) {
     __m256i c[3], bits[3];
-    for (int i = 0; i < 3; ++i)
-        c[i] = _mm256_min_epi32(_mm256_max_epi32(v[i], _mm256_set1_epi32(1)),
-                                _mm256_set1_epi32(s->codeTop));
+    for (int i = 0; i < 3; ++i) c[i] = _mm256_max_epi32(v[i], _mm256_set1_epi32(1));
     for (int i = 0; i < 3; ++i) bits[i] = _mm256_castps_si256(_mm256_cvtepi32_ps(c[i]));
     if constexpr (!kRoundingSafe) {
         for (int i = 0; i < 3; ++i)
@@ -297,7 +295,7 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
         const __m256i gl = _mm256_add_epi32(_mm256_add_epi32(yg, p[2]), p[3]);
         const __m256i bl = _mm256_add_epi32(_mm256_add_epi32(yb, p[4]), p[5]);
         const __m256i rgb[3] = {rl, gl, bl};
-        StoreCodeIndex3<kRoundingSafe>(rgb, s, out.idx, out.low);
+        StoreCodeIndex3<kRoundingSafe>(rgb, out.idx, out.low);
     };
     // Their bucket entries, by scalar loads (cheaper than gathers).
     const uint32_t* buckets = s->codeBuckets;

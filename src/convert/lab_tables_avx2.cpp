@@ -269,10 +269,11 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
         const auto row = [&](int px) ZUCLR_LAB_AVX2 {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->lTerms[in[3 * px]]));
         };
-        const __m256i t0 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(4), 1);
-        const __m256i t1 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(1)), row(5), 1);
-        const __m256i t2 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(2)), row(6), 1);
-        const __m256i t3 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(3)), row(7), 1);
+        const auto pair = [&](int p, int q) ZUCLR_LAB_AVX2 {
+            return _mm256_blend_epi32(_mm256_broadcastsi128_si256(row(p)),
+                                      _mm256_broadcastsi128_si256(row(q)), 0xF0);
+        };
+        const __m256i t0 = pair(0, 4), t1 = pair(1, 5), t2 = pair(2, 6), t3 = pair(3, 7);
         const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
         const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
         const __m256i fy = _mm256_unpacklo_epi64(u0, u2);

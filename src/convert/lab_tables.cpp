@@ -120,8 +120,8 @@ inline int32_t ThresholdCount(const int32_t* t, int64_t v) {
     return static_cast<int32_t>(std::upper_bound(t, t + 255, v) - t);
 }
 
-// What the fast converters read besides the defining fields: the per-byte
-// terms of fx, fy, fz and Y, and the code buckets.
+}  // namespace
+
 void BuildLabToRgbDerived(LabToRgbState* s) {
     const int32_t kL = TruncI32(s->lFactor), kA = TruncI32(s->aFactor), kB = TruncI32(s->bFactor);
     const int64_t lOff = static_cast<int64_t>(s->lOffsetQ16);
@@ -152,17 +152,28 @@ void BuildLabToRgbDerived(LabToRgbState* s) {
         const int64_t lo = ((int64_t{128 + m} << e) + 127) >> 7;
         const int64_t hi = (((int64_t{129 + m} << e) + 127) >> 7) - 1;
         int32_t base = 0;
-        int64_t step = 0xFFFFFF;
+        int64_t step = 0x7FFFFF;  // the low bits stay below 2^22
         if (lo <= hi) {
             base = ThresholdCount(t, lo);
             if (ThresholdCount(t, hi) - base > 1) ready = false;
-            if (base < 255) step = std::min<int64_t>(t[base] - lo, 0xFFFFFF);
+            if (base < 255) step = std::min<int64_t>(t[base] - lo, 0x7FFFFF);
         }
-        s->codeBuckets[b] = static_cast<uint32_t>(base) | static_cast<uint32_t>(step) << 8;
+        s->codeBuckets[b] = static_cast<uint32_t>(base + 1) | static_cast<uint32_t>(step) << 9;
     }
     s->codeTop = t[254];
     s->codeBucketsReady = ready ? 1 : 0;
+    bool safe = ready;
+    for (int32_t b = 24 << 7; b < kCodeBuckets && safe; ++b) {
+        const int e = b >> 7, m = b & 127;
+        const int64_t start = int64_t{128 + m} << (e - 7);
+        const int64_t window = int64_t{1} << (e - 24);
+        for (int i = 0; i < 255; ++i)
+            if (t[i] > start - window && t[i] <= start) safe = false;
+    }
+    s->codeRoundingSafe = safe ? 1 : 0;
 }
+
+namespace {
 
 // What the fast converters read besides the defining fields: the partial
 // sums packed per channel code and the f samples paired with their steps.

@@ -24,8 +24,12 @@ struct LabValues {
     int32_t bRange;   // b* span of 255 byte steps
 };
 
-// Buckets of the code search: binary exponents 0..29, 128 steps each.
-inline constexpr int32_t kCodeBuckets = 30 * 128;
+// Buckets of the code search: binary exponents 0..31, 128 steps each (the
+// scalar search clamps to codeTop and uses exponents up to 29; the vector
+// code clamps only from below and reaches the top ones, whose codes are 255,
+// or 256 where the low bits pass the capped step, which the byte packing
+// saturates to 255).
+inline constexpr int32_t kCodeBuckets = 32 * 128;
 
 // Length of the table of the CIE function at every Q16 argument.
 inline constexpr int32_t kFullFLength = 1 << 17;
@@ -56,11 +60,17 @@ struct LabToRgbState {
     // e * 128 + m, with e the position of its leading one and m the 7 bits
     // below it (the bucket of v truncated to single precision with 7
     // mantissa bits); its code is base + (low >= step), with base and step
-    // the bucket's entry (base | step << 8) and low the bits of v below those
-    // 7 (none when e <= 7). Set only when that holds for every v: thresholds
+    // the bucket's entry ((base + 1) | step << 9, step below 2^23, more than
+    // any low bits where the bucket holds no threshold above its start) and
+    // low the bits of v below those 7 (none when e <= 7). Set only when that holds for every v: thresholds
     // strictly increasing, T[0] >= 2, T[254] < 2^30 and at most one
     // threshold per bucket.
     int32_t codeBucketsReady;
+    // Set with codeBucketsReady when, besides, no threshold T lies in the
+    // window start - 2^(e - 24) < T <= start below the start of any bucket
+    // of exponent e >= 24: the codes of the integers that single precision
+    // rounds up to a bucket start are then the code of that start.
+    int32_t codeRoundingSafe;
     int32_t codeTop;                       // T[254]
     uint32_t codeBuckets[kCodeBuckets];
 };
@@ -157,7 +167,7 @@ inline int32_t LinearToCodeByBucket(int32_t v, const LabToRgbState* s) {
     const uint32_t top = u << (31 - e);
     const uint32_t entry = s->codeBuckets[(e << 7) | ((top >> 24) & 127)];
     const uint32_t low = (top & 0xFFFFFF) >> (31 - e);
-    return static_cast<int32_t>((entry & 0xFF) + (low >= (entry >> 8)));
+    return static_cast<int32_t>((entry & 0x1FF) - (low < (entry >> 9)));
 }
 
 // ---- Converters -------------------------------------------------------------
@@ -199,6 +209,12 @@ void LinearToCodesAvx2(const LabToRgbState* state, const int32_t* v, uint8_t* co
 // Fills the four factors and offsets, the fixed matrix and the thresholds
 // from white, matrix and values, then the derived fields.
 void BuildLabToRgbState(LabToRgbState* state, int32_t gamma);
+
+// Fills the fields that the fast converters read besides the defining ones
+// (the per-byte terms of fx, fy, fz and Y, the code buckets and their
+// flags) from the factors, offsets, fixed matrix and thresholds. Run by
+// BuildLabToRgbState.
+void BuildLabToRgbDerived(LabToRgbState* state);
 
 // Fills the partial sums, the f samples, the factors, the range limits and
 // the L offset from white, matrix and values, then the derived fields.

@@ -41,64 +41,122 @@ ZUCLR_LAB_AVX2 inline __m256i Mul16(__m256i a, __m256i b) {
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
 }
 
-// LabFInverseQ28 in each lane.
-ZUCLR_LAB_AVX2 inline __m256i FInverse(__m256i t) {
-    const __m256i xc = _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(128)), 8);
-    const __m256i cube = Mul16(xc, Mul16(xc, xc));
-    const __m256i xl = _mm256_srai_epi32(_mm256_sub_epi32(t, _mm256_set1_epi32(37025548)), 6);
-    const __m256i line = Mul16(xl, _mm256_set1_epi32(538650));
-    const __m256i y =
-        _mm256_blendv_epi8(line, cube, _mm256_cmpgt_epi32(t, _mm256_set1_epi32(55536611)));
-    return _mm256_min_epi32(_mm256_max_epi32(y, _mm256_setzero_si256()),
-                            _mm256_set1_epi32(268435456));
+// FixedMul16 of n pairs of lanes, written step by step across the pairs
+// so that the independent products sit side by side in the instruction
+// stream.
+template <int n>
+ZUCLR_LAB_AVX2 inline void Mul16N(const __m256i* a, const __m256i* b, __m256i* out) {
+    const __m256i half = _mm256_set1_epi64x(32768);
+    __m256i even[n], odd[n];
+    for (int i = 0; i < n; ++i) even[i] = _mm256_mul_epi32(a[i], b[i]);
+    for (int i = 0; i < n; ++i)
+        odd[i] = _mm256_mul_epi32(_mm256_srli_epi64(a[i], 32), _mm256_srli_epi64(b[i], 32));
+    for (int i = 0; i < n; ++i) even[i] = _mm256_srli_epi64(_mm256_add_epi64(even[i], half), 16);
+    for (int i = 0; i < n; ++i) odd[i] = _mm256_slli_epi64(_mm256_add_epi64(odd[i], half), 16);
+    for (int i = 0; i < n; ++i) out[i] = _mm256_blend_epi32(even[i], odd[i], 0xAA);
 }
 
-// LinearToCode by the buckets of the state. The bucket of c is the bit
-// pattern of c truncated to single precision, shifted down to its exponent
-// and 7 mantissa bits (where the conversion rounded up, the pattern one
-// below is the truncated value); the low bits are c less the value of that
-// pattern with the other mantissa bits cleared.
+// LabFInverseQ28 in the lanes of two vectors, step by step across both.
+// Both pieces end in one product, the cube xc * FixedMul16(xc, xc) and the
+// line xl * 538650: the operands are chosen per lane and multiplied once,
+// which gives the bytes of computing both.
+ZUCLR_LAB_AVX2 inline void FInverse2(__m256i t0, __m256i t1, __m256i* y0, __m256i* y1) {
+    const __m256i t[2] = {t0, t1};
+    __m256i xc[2], xl[2], cube[2], a[2], b[2], sq[2], y[2];
+    for (int i = 0; i < 2; ++i)
+        xc[i] = _mm256_srai_epi32(_mm256_add_epi32(t[i], _mm256_set1_epi32(128)), 8);
+    Mul16N<2>(xc, xc, sq);
+    for (int i = 0; i < 2; ++i)
+        xl[i] = _mm256_srai_epi32(_mm256_sub_epi32(t[i], _mm256_set1_epi32(37025548)), 6);
+    for (int i = 0; i < 2; ++i) cube[i] = _mm256_cmpgt_epi32(t[i], _mm256_set1_epi32(55536611));
+    for (int i = 0; i < 2; ++i) a[i] = _mm256_blendv_epi8(xl[i], xc[i], cube[i]);
+    for (int i = 0; i < 2; ++i)
+        b[i] = _mm256_blendv_epi8(_mm256_set1_epi32(538650), sq[i], cube[i]);
+    Mul16N<2>(a, b, y);
+    for (int i = 0; i < 2; ++i)
+        y[i] = _mm256_min_epi32(_mm256_max_epi32(y[i], _mm256_setzero_si256()),
+                                _mm256_set1_epi32(268435456));
+    *y0 = y[0];
+    *y1 = y[1];
+}
+
+// LinearToCode by the buckets of the state, in two halves around the
+// lookup of the bucket entries, for c = max(v, 1) (the buckets of the top
+// exponents stand in for the clamp to codeTop). The bucket of c is the bit
+// pattern of c in
+// single precision shifted down to its exponent and 7 mantissa bits, plus
+// 127 << 7 (the lookup subtracts it); the low bits are c less the value of
+// that pattern with the other mantissa bits cleared.
+//
+// The conversion rounds to nearest, so a c at or above 2^24 may land at
+// the start of the next bucket, with negative low bits. Where no threshold
+// lies in the rounding window below a bucket start (codeRoundingSafe), the
+// code of that start is the code of c, and the negative low bits select the
+// entry's base. Otherwise the pattern is stepped back by one where the
+// conversion rounded up, which gives the truncated value.
+template <bool kRoundingSafe>
+ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, __m256i* idx, __m256i* low) {
+    const __m256i c = _mm256_max_epi32(v, _mm256_set1_epi32(1));
+    __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(c));
+    if constexpr (!kRoundingSafe) {
+        const __m256i roundedUp =
+            _mm256_cmpgt_epi32(_mm256_cvttps_epi32(_mm256_castsi256_ps(bits)), c);
+        bits = _mm256_add_epi32(bits, roundedUp);
+    }
+    const __m256i start = _mm256_cvttps_epi32(
+        _mm256_castsi256_ps(_mm256_and_si256(bits, _mm256_set1_epi32(~0xFFFF))));
+    *idx = _mm256_srli_epi32(bits, 16);
+    *low = _mm256_sub_epi32(c, start);
+}
+
+// The entries of the buckets (127 << 7) * 4 bytes before the table.
+inline constexpr int32_t kBucketBias = 127 << 7;
+
+// The codes from the bucket entries and the low bits.
+ZUCLR_LAB_AVX2 inline __m256i CodeOf(__m256i entry, __m256i low) {
+    // base + (low >= step) = (base + 1) - (step > low)
+    return _mm256_add_epi32(_mm256_and_si256(entry, _mm256_set1_epi32(0x1FF)),
+                            _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 9), low));
+}
+
+// LinearToCode by the buckets, with a gather.
 ZUCLR_LAB_AVX2 inline __m256i Codes(__m256i v, const LabToRgbState* s) {
-    const __m256i c =
-        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(s->codeTop));
-    const __m256 f = _mm256_cvtepi32_ps(c);
-    const __m256i roundedUp = _mm256_cmpgt_epi32(_mm256_cvttps_epi32(f), c);
-    const __m256i bits = _mm256_add_epi32(_mm256_castps_si256(f), roundedUp);
-    const __m256i idx = _mm256_sub_epi32(_mm256_srli_epi32(bits, 16), _mm256_set1_epi32(127 << 7));
-    const __m256i start = _mm256_cvttps_epi32(
-        _mm256_castsi256_ps(_mm256_and_si256(bits, _mm256_set1_epi32(~0xFFFF))));
-    const __m256i low = _mm256_sub_epi32(c, start);
-    const __m256i entry =
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(s->codeBuckets), idx, 4);
-    const __m256i base = _mm256_and_si256(entry, _mm256_set1_epi32(0xFF));
-    // base + (low >= step) = base + 1 - (step > low)
-    return _mm256_add_epi32(_mm256_add_epi32(base, _mm256_set1_epi32(1)),
-                            _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8), low));
+    __m256i idx, low;
+    if (s->codeRoundingSafe) CodeIndex<true>(v, &idx, &low);
+    else CodeIndex<false>(v, &idx, &low);
+    const __m256i entry = _mm256_i32gather_epi32(
+        reinterpret_cast<const int*>(s->codeBuckets),
+        _mm256_sub_epi32(idx, _mm256_set1_epi32(kBucketBias)), 4);
+    return CodeOf(entry, low);
 }
 
-// Codes in two halves around the lookup, for the converter, which reads the
-// bucket entries with scalar loads between them.
-ZUCLR_LAB_AVX2 inline void CodeIndex(__m256i v, const LabToRgbState* s, int32_t* idx,
-                                     int32_t* low) {
-    const __m256i c =
-        _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(s->codeTop));
-    const __m256 f = _mm256_cvtepi32_ps(c);
-    const __m256i roundedUp = _mm256_cmpgt_epi32(_mm256_cvttps_epi32(f), c);
-    const __m256i bits = _mm256_add_epi32(_mm256_castps_si256(f), roundedUp);
-    const __m256i start = _mm256_cvttps_epi32(
-        _mm256_castsi256_ps(_mm256_and_si256(bits, _mm256_set1_epi32(~0xFFFF))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(idx),
-                       _mm256_sub_epi32(_mm256_srli_epi32(bits, 16), _mm256_set1_epi32(127 << 7)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(low), _mm256_sub_epi32(c, start));
+// CodeIndex of three vectors for the converter, which reads the bucket
+// entries with scalar loads between the two halves; written step by step
+// across the three. It stores the bit patterns whole: the scalar loads take
+// the bucket index from the upper 16 bits of each.
+template <bool kRoundingSafe>
+ZUCLR_LAB_AVX2 inline void StoreCodeIndex3(const __m256i* v, uint16_t (*idx)[16],
+                                           int32_t (*low)[8]) {
+    __m256i c[3], bits[3];
+    for (int i = 0; i < 3; ++i) c[i] = _mm256_max_epi32(v[i], _mm256_set1_epi32(1));
+    for (int i = 0; i < 3; ++i) bits[i] = _mm256_castps_si256(_mm256_cvtepi32_ps(c[i]));
+    if constexpr (!kRoundingSafe) {
+        for (int i = 0; i < 3; ++i)
+            bits[i] = _mm256_add_epi32(
+                bits[i], _mm256_cmpgt_epi32(_mm256_cvttps_epi32(_mm256_castsi256_ps(bits[i])), c[i]));
+    }
+    for (int i = 0; i < 3; ++i)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(idx[i]), bits[i]);
+    for (int i = 0; i < 3; ++i) {
+        const __m256i start = _mm256_cvttps_epi32(
+            _mm256_castsi256_ps(_mm256_and_si256(bits[i], _mm256_set1_epi32(~0xFFFF))));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(low[i]), _mm256_sub_epi32(c[i], start));
+    }
 }
 
 ZUCLR_LAB_AVX2 inline __m256i CodeFinish(const uint32_t* entries, const int32_t* low) {
-    const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(entries));
-    const __m256i base = _mm256_and_si256(entry, _mm256_set1_epi32(0xFF));
-    return _mm256_add_epi32(
-        _mm256_add_epi32(base, _mm256_set1_epi32(1)),
-        _mm256_cmpgt_epi32(_mm256_srli_epi32(entry, 8),
-                           _mm256_load_si256(reinterpret_cast<const __m256i*>(low))));
+    return CodeOf(_mm256_load_si256(reinterpret_cast<const __m256i*>(entries)),
+                  _mm256_load_si256(reinterpret_cast<const __m256i*>(low)));
 }
 
 // 8 three-byte pixels into three vectors of 8 32-bit lanes.
@@ -178,12 +236,12 @@ inline void WordsOf8(const uint8_t* src, const uint64_t* xr, const uint64_t* xg,
 
 }  // namespace
 
-ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
-                                         int32_t width, int32_t height, int32_t srcPad,
-                                         int32_t dstPad, int32_t rgbOrder) {
-    if (!s->codeBucketsReady)
-        return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
-    if (height < 1) return CLR_SUCCESS;
+namespace {
+
+template <bool kRoundingSafe>
+ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
+                                     int32_t width, int32_t height, int32_t srcPad,
+                                     int32_t dstPad, int32_t rgbOrder) {
     const int32_t* k = s->fixedMatrix;
     const __m256i k0 = _mm256_set1_epi32(k[0]), k2 = _mm256_set1_epi32(k[2]);
     const __m256i k3 = _mm256_set1_epi32(k[3]), k5 = _mm256_set1_epi32(k[5]);
@@ -197,7 +255,7 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
     // Per group of 8 pixels: the bucket index, the bits below it and the
     // bucket entry of each linear R, G, B.
     struct alignas(32) Group {
-        int32_t idx[3][8];
+        uint16_t idx[3][16];  // the bucket index in the upper half of each pair
         int32_t low[3][8];
         uint32_t entry[3][8];
     };
@@ -211,10 +269,11 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
         const auto row = [&](int px) ZUCLR_LAB_AVX2 {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->lTerms[in[3 * px]]));
         };
-        const __m256i t0 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(0)), row(4), 1);
-        const __m256i t1 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(1)), row(5), 1);
-        const __m256i t2 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(2)), row(6), 1);
-        const __m256i t3 = _mm256_inserti128_si256(_mm256_castsi128_si256(row(3)), row(7), 1);
+        const auto pair = [&](int p, int q) ZUCLR_LAB_AVX2 {
+            return _mm256_blend_epi32(_mm256_broadcastsi128_si256(row(p)),
+                                      _mm256_broadcastsi128_si256(row(q)), 0xF0);
+        };
+        const __m256i t0 = pair(0, 4), t1 = pair(1, 5), t2 = pair(2, 6), t3 = pair(3, 7);
         const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
         const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
         const __m256i fy = _mm256_unpacklo_epi64(u0, u2);
@@ -226,24 +285,25 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
         // (and |a - aOffset| 65536 fits 32 bits). The same for b.
         const __m256i fx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(a, aOff), kA), fy);
         const __m256i fz = _mm256_sub_epi32(fy, _mm256_mullo_epi32(_mm256_sub_epi32(b, bOff), kB));
-        const __m256i xl = FInverse(fx), zl = FInverse(fz);
+        __m256i xl, zl;
+        FInverse2(fx, fz, &xl, &zl);
+        const __m256i fa[6] = {k0, k2, k5, k3, k8, k6};
+        const __m256i fb[6] = {xl, zl, zl, xl, zl, xl};
+        __m256i p[6];
+        Mul16N<6>(fa, fb, p);
         // The sums wrap, so their order does not matter.
-        const __m256i rl =
-            _mm256_add_epi32(_mm256_add_epi32(yr, Mul16(k0, xl)), Mul16(k2, zl));
-        const __m256i gl =
-            _mm256_add_epi32(_mm256_add_epi32(yg, Mul16(k5, zl)), Mul16(k3, xl));
-        const __m256i bl =
-            _mm256_add_epi32(_mm256_add_epi32(yb, Mul16(k8, zl)), Mul16(k6, xl));
-        CodeIndex(rl, s, out.idx[0], out.low[0]);
-        CodeIndex(gl, s, out.idx[1], out.low[1]);
-        CodeIndex(bl, s, out.idx[2], out.low[2]);
+        const __m256i rl = _mm256_add_epi32(_mm256_add_epi32(yr, p[0]), p[1]);
+        const __m256i gl = _mm256_add_epi32(_mm256_add_epi32(yg, p[2]), p[3]);
+        const __m256i bl = _mm256_add_epi32(_mm256_add_epi32(yb, p[4]), p[5]);
+        const __m256i rgb[3] = {rl, gl, bl};
+        StoreCodeIndex3<kRoundingSafe>(rgb, out.idx, out.low);
     };
     // Their bucket entries, by scalar loads (cheaper than gathers).
     const uint32_t* buckets = s->codeBuckets;
     const auto lookup = [&](Group& grp) {
         for (int c = 0; c < 3; ++c)
             for (int j = 0; j < 8; ++j)
-                grp.entry[c][j] = buckets[grp.idx[c][j]];
+                grp.entry[c][j] = buckets[grp.idx[c][2 * j + 1] - kBucketBias];
     };
     // Their codes, as 24 bytes at d.
     const auto encode = [&](const Group& grp, uint8_t* d) ZUCLR_LAB_AVX2 {
@@ -257,17 +317,40 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
     // run in one step, in a ring of four groups, so that they overlap.
     Group ring[4];
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t g = 0; g < groups + 2; ++g) {
+        const auto step = [&](int32_t g) ZUCLR_LAB_AVX2 {
             if (g < groups) linear(src + 24 * g, ring[g & 3]);
             if (g >= 1 && g <= groups) lookup(ring[(g - 1) & 3]);
             if (g >= 2) encode(ring[(g - 2) & 3], dst + 24 * (g - 2));
+        };
+        // The first two and the last two steps run only some stages.
+        int32_t g = 0;
+        for (; g < 2 && g < groups; ++g) step(g);
+        for (; g < groups; ++g) {
+            linear(src + 24 * g, ring[g & 3]);
+            lookup(ring[(g - 1) & 3]);
+            encode(ring[(g - 2) & 3], dst + 24 * (g - 2));
         }
+        for (; g < groups + 2; ++g) step(g);
         src += static_cast<ptrdiff_t>(groups) * 24;
         dst += static_cast<ptrdiff_t>(groups) * 24;
         LabToRgbFixedFast(s, src, dst, rest, 1, 0, 0, rgbOrder);
         src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
         dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
     }
+}
+
+}  // namespace
+
+ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
+                                         int32_t width, int32_t height, int32_t srcPad,
+                                         int32_t dstPad, int32_t rgbOrder) {
+    if (!s->codeBucketsReady)
+        return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (height < 1) return CLR_SUCCESS;
+    if (s->codeRoundingSafe)
+        LabToRgbAvx2Rows<true>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    else
+        LabToRgbAvx2Rows<false>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 

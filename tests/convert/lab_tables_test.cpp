@@ -17,6 +17,7 @@
 #include "api/handle.h"
 #include "convert/converters.h"
 #include "convert/lab_tables.h"
+#include "convert/simd.h"
 #include "platform/cpu.h"
 #include "support/pixels.h"
 #include "support/quick.h"
@@ -434,6 +435,7 @@ TEST(LabFixedFast, EveryInputMatchesTheReferences) {
         Structures s(v);
         ASSERT_EQ(s.result, CLR_SUCCESS) << v.lOffset << " " << v.lRange;
         ASSERT_TRUE(s.toRgb->codeBucketsReady);
+        ASSERT_TRUE(s.toRgb->codeRoundingSafe);
         ASSERT_TRUE(s.toLab->packedReady);
         ASSERT_TRUE(s.toLab->fullReady);
         const std::string what = "record " + std::to_string(v.lOffset) + " " +
@@ -501,6 +503,65 @@ TEST(LabFixedFast, CodeBucketsMatchTheSearch) {
         }
         FreeLabToRgbState(s);
     }
+}
+
+// A threshold moved onto a bucket start above 2^25, where single precision
+// rounds the integers just below the start up to it: the state is no longer
+// safe for the rounded bucket index, and the code search and the converter
+// take the truncated index and stay exact. With the flag forced the search
+// does go wrong there, so the check guards a real case.
+TEST(LabFixedFast, ThresholdAtARoundedBucketStart) {
+    Structures st(kFullByte);
+    ASSERT_EQ(st.result, CLR_SUCCESS);
+    LabToRgbState* s = st.toRgb;
+    int32_t* t = s->thresholds;
+    const int32_t start = t[200] & ~((1 << 20) - 1);  // T[200] has exponent 27
+    ASSERT_GE(t[200], 1 << 27);
+    ASSERT_LT(t[200], 1 << 28);
+    ASSERT_GT(start, t[199]);
+    t[200] = start;
+    BuildLabToRgbDerived(s);
+    ASSERT_TRUE(s->codeBucketsReady);
+    ASSERT_FALSE(s->codeRoundingSafe);
+
+    std::vector<int32_t> v;
+    for (int32_t d = -40; d <= 40; ++d) v.push_back(start + d);
+    for (int i = 0; i < 255; ++i)
+        for (int32_t d = -2; d <= 2; ++d) v.push_back(t[i] + d);
+    for (int e = 0; e < 30; ++e)
+        for (int64_t m = 128; m < 256; ++m) {
+            const int64_t first = ((m << e) + 127) >> 7;
+            v.push_back(static_cast<int32_t>(first - 1));
+            v.push_back(static_cast<int32_t>(first));
+        }
+    std::vector<uint8_t> codes(v.size());
+    for (int32_t level : kLevels) {
+        AtLevel at(level);
+        LinearToCodes(s, v.data(), codes.data(), static_cast<int32_t>(v.size()));
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_EQ(codes[i], LinearToCode(v[i], t)) << "level " << level << " v " << v[i];
+    }
+
+    // The converter on every input (a sample in quick runs), against the
+    // reference of the moved thresholds.
+    const std::vector<uint8_t> all =
+        test::QuickRun() ? test::RandomImage(4096, 16, 3, 0, 9) : test::AllRgb();
+    const int32_t n = static_cast<int32_t>(all.size() / 3);
+    std::vector<uint8_t> want(all.size()), got(all.size());
+    LabToRgbFixedScalar(s, all.data(), want.data(), n, 1, 0, 0, 1);
+    for (int32_t level : kLevels) {
+        AtLevel at(level);
+        LabToRgbFixed(s, all.data(), got.data(), n, 1, 0, 0, 1);
+        EXPECT_EQ(FirstDifference(got, want), -1) << "level " << level;
+    }
+
+    if (!HasAvx2()) return;
+    s->codeRoundingSafe = 1;
+    AtLevel at(2);
+    const std::vector<int32_t> below(8, start - 1);  // a full vector of lanes
+    uint8_t rounded[8];
+    LinearToCodes(s, below.data(), rounded, 8);
+    EXPECT_NE(rounded[0], LinearToCode(start - 1, t)) << "the rounded index needs the check";
 }
 
 // Tables and states outside the packed forms: the fast paths fall back and

@@ -34,12 +34,13 @@ struct Planes16 {
     __m256i c0, c1, c2;  // three channels of 16 pixels, 16-bit lanes
 };
 
-// 48 bytes of 16 three-byte pixels into three channel vectors; reads exactly
-// those 48 bytes.
-// Pixels 0..7 (bytes 0..23) go to the low lane and 8..15 (bytes 24..47) to
-// the high one, each lane gathered by the byte shuffles of Load8x3.
-ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3(const uint8_t* src) {
-    const __m256i zero = _mm256_setzero_si256();
+// The channel bytes of 48 bytes of 16 three-byte pixels, reading exactly
+// those 48 bytes. Pixels 0..7 (bytes 0..23) go to the low 128-bit lane and
+// 8..15 (bytes 24..47) to the high one, each lane gathered by the byte
+// shuffles of Load8x3: in each lane of *first the first channel's 8 bytes,
+// then the second's; in the low half of each lane of *third the third
+// channel's.
+ZUCLR_STUDIO_AVX2 static inline void Gather16x3(const uint8_t* src, __m256i* first, __m256i* third) {
     const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 24),
                                           reinterpret_cast<const __m128i*>(src));
     const __m256i b = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 40)),
@@ -52,8 +53,15 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3(const uint8_t* src) {
         _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     const __m256i b2m = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1));
-    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(a, a0), _mm256_shuffle_epi8(b, b0m));
-    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(a, a2), _mm256_shuffle_epi8(b, b2m));
+    *first = _mm256_or_si256(_mm256_shuffle_epi8(a, a0), _mm256_shuffle_epi8(b, b0m));
+    *third = _mm256_or_si256(_mm256_shuffle_epi8(a, a2), _mm256_shuffle_epi8(b, b2m));
+}
+
+// 48 bytes of 16 three-byte pixels into three channel vectors (16-bit lanes).
+ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3(const uint8_t* src) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lo, hi;
+    Gather16x3(src, &lo, &hi);
     return {_mm256_unpacklo_epi8(lo, zero), _mm256_unpackhi_epi8(lo, zero),
             _mm256_unpacklo_epi8(hi, zero)};
 }
@@ -261,20 +269,8 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 RgbToStudioYuv16Hi(__m256i r8, __m256i 
 // Load16x3 with each byte in the high half of its 16-bit lane.
 ZUCLR_STUDIO_AVX2 static inline Planes16 Load16x3Hi(const uint8_t* src) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 24),
-                                          reinterpret_cast<const __m128i*>(src));
-    const __m256i b = _mm256_set_m128i(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 40)),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 16)));
-    const __m256i a0 = _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1));
-    const __m256i b0m = _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, 0, 3, 6));
-    const __m256i a2 = _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    const __m256i b2m = _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1));
-    const __m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(a, a0), _mm256_shuffle_epi8(b, b0m));
-    const __m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(a, a2), _mm256_shuffle_epi8(b, b2m));
+    __m256i lo, hi;
+    Gather16x3(src, &lo, &hi);
     return {_mm256_unpacklo_epi8(zero, lo), _mm256_unpackhi_epi8(zero, lo),
             _mm256_unpacklo_epi8(zero, hi)};
 }

@@ -27,6 +27,10 @@
 // FMA run the double kernels on every group of 8 pixels instead.
 #define ZUCLR_AVX2_FMA __attribute__((target("avx2,fma")))
 
+// For the step functions of the float twins: inlined into the row loop,
+// so that their constants stay in registers across the steps.
+#define ZUCLR_STEP_INLINE __attribute__((always_inline)) inline
+
 namespace zuclr::simd {
 
 inline bool HasFma() {
@@ -147,6 +151,27 @@ inline constexpr float kEps = 1.0f / 4096.0f;
 ZUCLR_AVX2 static inline __m256 Ks(float c) { return _mm256_set1_ps(c); }
 ZUCLR_AVX2 static inline __m256 Ps(__m256i v) { return _mm256_cvtepi32_ps(v); }
 
+// The int32 results of pixels 0..3 (a) and 4..7 (b) in the lanes of Ints8x3.
+ZUCLR_AVX2 static inline Ints8x3 Join4x3(const Ints4x3& a, const Ints4x3& b) {
+    return {_mm256_set_m128i(b.c0, a.c0), _mm256_set_m128i(b.c1, a.c1),
+            _mm256_set_m128i(b.c2, a.c2)};
+}
+
+// Stores a step of 16 pixels (x for pixels 0..7, y for 8..15); a half with
+// a flagged lane (flagsLo, flagsHi non-zero) is replaced as a whole by
+// redo(0, &x) or redo(1, &y), the double kernel's packed results for its 8 pixels
+// (read again from the source, which nothing has overwritten yet).
+template <typename Redo>
+ZUCLR_AVX2 static inline void StoreStep16Redo(uint8_t* dst, __m256i x, __m256i y,
+                                              __m256i flagsLo, __m256i flagsHi, Redo redo) {
+    const __m256i any = _mm256_or_si256(flagsLo, flagsHi);
+    if (__builtin_expect(!_mm256_testz_si256(any, any), 0)) {
+        if (!_mm256_testz_si256(flagsLo, flagsLo)) redo(0, &x);
+        if (!_mm256_testz_si256(flagsHi, flagsHi)) redo(1, &y);
+    }
+    Store48(dst, x, y);
+}
+
 // Bit j set for each lane j of flags that is non-zero.
 ZUCLR_AVX2 static inline uint32_t FlagBits8(__m256i flags) {
     const __m256i zero = _mm256_cmpeq_epi32(flags, _mm256_setzero_si256());
@@ -195,6 +220,44 @@ ZUCLR_AVX2_FMA static inline void WalkFloatTwin(const uint8_t* src, uint8_t* dst
     const int32_t steps = n / 16, eight = (n % 16) / 8, rest = n % 8;
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48) step16(src, dst);
+        if (eight) {
+            group8(src, dst);
+            src += 24;
+            dst += 24;
+        }
+        scalarRow(src, dst, rest, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+    }
+}
+
+// The row walk of the float twins with a redo by the double kernel:
+// fast16(src, &x, &y, &flagsLo, &flagsHi) computes a step of 16 pixels
+// (packed results of pixels 0..7 in x, 8..15 in y, non-zero flag lanes
+// where the fast result is not proven), redo8(src, &out) the packed results
+// of 8 pixels by the double kernel, group8(src, dst) the double kernel storing 8
+// pixels. Steps of 16 pixels, a flagged half replaced by redo8 before the
+// step is stored (so every step reads only unconverted input, also in
+// place); then one group of 8 by group8, then the rest by the scalar row
+// function.
+template <typename Fast16, typename Redo8, typename Group8>
+ZUCLR_AVX2_FMA static inline void WalkFloatTwinRedo(const uint8_t* src, uint8_t* dst,
+                                                    int32_t width, int32_t height,
+                                                    int32_t srcPad, int32_t dstPad,
+                                                    int32_t rgbOrder, Fast16 fast16,
+                                                    Redo8 redo8, Group8 group8,
+                                                    RowFn scalarRow) {
+    const int32_t n = width > 0 ? width : 0;
+    const int32_t steps = n / 16, eight = (n % 16) / 8, rest = n % 8;
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48) {
+            __m256i x, y, flo, fhi;
+            fast16(src, &x, &y, &flo, &fhi);
+            const uint8_t* const s = src;
+            StoreStep16Redo(dst, x, y, flo, fhi, [s, redo8](int half, __m256i* out) ZUCLR_AVX2_FMA {
+                redo8(s + 24 * half, out);
+            });
+        }
         if (eight) {
             group8(src, dst);
             src += 24;

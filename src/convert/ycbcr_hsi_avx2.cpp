@@ -82,8 +82,14 @@ ZUCLR_AVX2 inline simd::Ints4x3 YcbcrToRgb4(__m256d y, __m256d cb, __m256d cr) {
 // (float error below 1e-4) except for Cb = Cr = 0, where it is exactly Y
 // in float and in double.
 
-ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYcbcrFloat8(__m256 r, __m256 g, __m256 b,
-                                                     __m256i* flags) {
+// Packing masks: Y as it is; the low 8 bits of Cb and Cr.
+ZUCLR_AVX2 ZUCLR_STEP_INLINE __m256i YcbcrMask12() {
+    return _mm256_setr_epi16(-1, -1, -1, -1, 0xFF, 0xFF, 0xFF, 0xFF, -1, -1, -1, -1, 0xFF, 0xFF,
+                             0xFF, 0xFF);
+}
+
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYcbcrFloat8(__m256 r, __m256 g, __m256 b,
+                                                                __m256i* flags) {
     using simd::Ks;
     const float cEps = 1.0f / 16384.0f;
     const __m256 yy = _mm256_fmadd_ps(
@@ -93,19 +99,28 @@ ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYcbcrFloat8(__m256 r, __m256 g, __m256 
         b, Ks(0.5f), _mm256_fmadd_ps(g, Ks(-0.33126f), _mm256_fmadd_ps(r, Ks(-0.16874f), Ks(cEps))));
     const __m256 cr = _mm256_fmadd_ps(
         b, Ks(-0.08131f), _mm256_fmadd_ps(g, Ks(-0.41869f), _mm256_fmadd_ps(r, Ks(0.5f), Ks(cEps))));
+    *flags = _mm256_setzero_si256();
     return {simd::TruncFlagged(yy, Ks(2 * simd::kEps), flags),
             simd::TruncFlagged(cb, Ks(2 * cEps), flags), simd::TruncFlagged(cr, Ks(2 * cEps), flags)};
 }
 
-ZUCLR_AVX2_FMA inline __m256i RgbToYcbcrPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
-                                                __m256i* flags) {
+template <bool kRgb>
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE __m256i RgbToYcbcrPacked8(const simd::Ints8x3& in,
+                                                           __m256i* flags) {
     using simd::Ps;
-    // Y as it is; the low 8 bits of Cb and Cr.
-    const __m256i mask12 = _mm256_setr_epi16(-1, -1, -1, -1, 0xFF, 0xFF, 0xFF, 0xFF, -1, -1, -1,
-                                             -1, 0xFF, 0xFF, 0xFF, 0xFF);
-    return simd::Pack8x3(rgbOrder ? RgbToYcbcrFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
-                                  : RgbToYcbcrFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags),
-                         mask12, _mm256_set1_epi16(0xFF));
+    return simd::Pack8x3(kRgb ? RgbToYcbcrFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
+                              : RgbToYcbcrFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags),
+                         YcbcrMask12(), _mm256_set1_epi16(0xFF));
+}
+
+// The same by the double kernel from the 24 source bytes, for a half step
+// with a flagged lane.
+template <bool kRgb>
+ZUCLR_AVX2_FMA __attribute__((noinline)) void RgbToYcbcrRedo8(const uint8_t* src, __m256i* out) {
+    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, kRgb);
+    *out = simd::Pack8x3(simd::Join4x3(RgbToYcbcr4(px.r.lo, px.g.lo, px.b.lo),
+                                       RgbToYcbcr4(px.r.hi, px.g.hi, px.b.hi)),
+                         YcbcrMask12(), _mm256_set1_epi16(0xFF));
 }
 
 // R, G, B of 8 pixels (Cb and Cr in the top bytes of their lanes).
@@ -127,13 +142,17 @@ ZUCLR_AVX2_FMA inline simd::Ints8x3 YcbcrToRgbFloat8(const simd::Ints8x3& in, __
     return {r, g, b};
 }
 
-ZUCLR_AVX2_FMA inline void RgbToYcbcr16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+// 16 pixels: all 48 bytes are read before the 48 result bytes are written.
+template <bool kRgb>
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYcbcr16(const uint8_t* src, uint8_t* dst) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
-    __m256i flo = _mm256_setzero_si256(), fhi = flo;
-    const __m256i x = RgbToYcbcrPacked8(lo, rgbOrder, &flo);
-    const __m256i y = RgbToYcbcrPacked8(hi, rgbOrder, &fhi);
-    simd::StoreStep16(src, dst, x, y, flo, fhi, RgbToYcbcrSignedRow, rgbOrder);
+    __m256i flo, fhi;
+    const __m256i x = RgbToYcbcrPacked8<kRgb>(lo, &flo);
+    const __m256i y = RgbToYcbcrPacked8<kRgb>(hi, &fhi);
+    simd::StoreStep16Redo(dst, x, y, flo, fhi, [src](int half, __m256i* out) ZUCLR_AVX2_FMA {
+        RgbToYcbcrRedo8<kRgb>(src + 24 * half, out);
+    });
 }
 
 ZUCLR_AVX2_FMA inline __m256i YcbcrToRgbPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
@@ -172,15 +191,13 @@ ZUCLR_AVX2 inline void YcbcrToRgbDouble8(const uint8_t* src, uint8_t* dst, int32
                             rgbOrder);
 }
 
+template <bool kRgb>
 ZUCLR_AVX2_FMA void RgbToYcbcrFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
-                                        int32_t height, int32_t srcPad, int32_t dstPad,
-                                        int32_t rgbOrder) {
+                                        int32_t height, int32_t srcPad, int32_t dstPad) {
     simd::WalkFloatTwin(
-        src, dst, width, height, srcPad, dstPad, rgbOrder,
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYcbcr16(s, d, rgbOrder); },
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA {
-            RgbToYcbcrDouble8(s, d, rgbOrder);
-        },
+        src, dst, width, height, srcPad, dstPad, kRgb,
+        [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYcbcr16<kRgb>(s, d); },
+        [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYcbcrDouble8(s, d, kRgb); },
         RgbToYcbcrSignedRow);
 }
 
@@ -208,7 +225,8 @@ int32_t RgbToYcbcrSignedAvx2(const uint8_t* src, uint8_t* dst, int32_t width, in
     if (height < 1) return CLR_SUCCESS;
     if (!simd::HasFma())
         return RgbToYcbcrSignedAvx2Double(src, dst, width, height, srcPad, dstPad, rgbOrder);
-    RgbToYcbcrFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (rgbOrder) RgbToYcbcrFloatWalk<true>(src, dst, width, height, srcPad, dstPad);
+    else RgbToYcbcrFloatWalk<false>(src, dst, width, height, srcPad, dstPad);
     return CLR_SUCCESS;
 }
 

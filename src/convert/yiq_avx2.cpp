@@ -63,8 +63,8 @@ ZUCLR_AVX2 inline simd::Ints4x3 RgbToYiq4(__m256d r, __m256d g, __m256d b) {
 // the real values, and eps = 2^-12 = 2.44e-4 lies between that error and
 // 8.4e-4 - 1e-4: exactly the integers are flagged (0 only where the value
 // itself is 0, which truncates to 0 either way), every other lane is exact.
-ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYiqFloat8(__m256 r, __m256 g, __m256 b,
-                                                   __m256i* flags) {
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYiqFloat8(__m256 r, __m256 g, __m256 b,
+                                                              __m256i* flags) {
     using simd::Ks;
     const __m256 eps = Ks(simd::kEps), twoEps = Ks(2 * simd::kEps);
     const __m256 y = _mm256_fmadd_ps(
@@ -76,25 +76,38 @@ ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYiqFloat8(__m256 r, __m256 g, __m256 b,
         r, Ks(212.0f / 1046.0f),
         _mm256_fmadd_ps(g, Ks(-523.0f / 1046.0f),
                         _mm256_fmadd_ps(b, Ks(311.0f / 1046.0f), Ks(127.5f + simd::kEps))));
+    *flags = _mm256_setzero_si256();
     return {simd::TruncFlagged(y, twoEps, flags), simd::TruncFlagged(i, twoEps, flags),
             simd::TruncFlagged(q, twoEps, flags)};
 }
 
-ZUCLR_AVX2_FMA inline __m256i RgbToYiqPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
-                                              __m256i* flags) {
+template <bool kRgb>
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE __m256i RgbToYiqPacked8(const simd::Ints8x3& in, __m256i* flags) {
     using simd::Ps;
-    return simd::Pack8x3(rgbOrder ? RgbToYiqFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
-                                  : RgbToYiqFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
+    return simd::Pack8x3(kRgb ? RgbToYiqFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
+                              : RgbToYiqFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
+}
+
+// The same by the double kernel from the 24 source bytes, for a half step
+// with a flagged lane.
+template <bool kRgb>
+ZUCLR_AVX2_FMA __attribute__((noinline)) void RgbToYiqRedo8(const uint8_t* src, __m256i* out) {
+    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, kRgb);
+    *out = simd::Pack8x3(simd::Join4x3(RgbToYiq4(px.r.lo, px.g.lo, px.b.lo),
+                                       RgbToYiq4(px.r.hi, px.g.hi, px.b.hi)));
 }
 
 // 16 pixels: all 48 bytes are read before the 48 result bytes are written.
-ZUCLR_AVX2_FMA inline void RgbToYiq16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+template <bool kRgb>
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYiq16(const uint8_t* src, uint8_t* dst) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
-    __m256i flo = _mm256_setzero_si256(), fhi = flo;
-    const __m256i x = RgbToYiqPacked8(lo, rgbOrder, &flo);
-    const __m256i y = RgbToYiqPacked8(hi, rgbOrder, &fhi);
-    simd::StoreStep16(src, dst, x, y, flo, fhi, RgbToYiqRow, rgbOrder);
+    __m256i flo, fhi;
+    const __m256i x = RgbToYiqPacked8<kRgb>(lo, &flo);
+    const __m256i y = RgbToYiqPacked8<kRgb>(hi, &fhi);
+    simd::StoreStep16Redo(dst, x, y, flo, fhi, [src](int half, __m256i* out) ZUCLR_AVX2_FMA {
+        RgbToYiqRedo8<kRgb>(src + 24 * half, out);
+    });
 }
 
 // 8 pixels by the double kernel; it reads its 24 source bytes before it
@@ -105,13 +118,13 @@ ZUCLR_AVX2 inline void RgbToYiqDouble8(const uint8_t* src, uint8_t* dst, int32_t
                            RgbToYiq4(px.r.hi, px.g.hi, px.b.hi));
 }
 
+template <bool kRgb>
 ZUCLR_AVX2_FMA void RgbToYiqFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
-                                      int32_t height, int32_t srcPad, int32_t dstPad,
-                                      int32_t rgbOrder) {
+                                      int32_t height, int32_t srcPad, int32_t dstPad) {
     simd::WalkFloatTwin(
-        src, dst, width, height, srcPad, dstPad, rgbOrder,
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiq16(s, d, rgbOrder); },
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiqDouble8(s, d, rgbOrder); },
+        src, dst, width, height, srcPad, dstPad, kRgb,
+        [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiq16<kRgb>(s, d); },
+        [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiqDouble8(s, d, kRgb); },
         RgbToYiqRow);
 }
 
@@ -124,7 +137,8 @@ int32_t RgbToYiqAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     if (!simd::HasFma()) return RgbToYiqAvx2Double(src, dst, width, height, srcPad, dstPad, rgbOrder);
-    RgbToYiqFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (rgbOrder) RgbToYiqFloatWalk<true>(src, dst, width, height, srcPad, dstPad);
+    else RgbToYiqFloatWalk<false>(src, dst, width, height, srcPad, dstPad);
     return CLR_SUCCESS;
 }
 

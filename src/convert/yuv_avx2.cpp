@@ -65,8 +65,8 @@ ZUCLR_STUDIO_AVX2 inline simd::Ints4x3 RgbToYuv4(__m256d r, __m256d g, __m256d b
 // multiples, which give 0 either way, are not flagged; no value exceeds 255
 // (U is at most 110.7, V 157.3, Y 255 for white only, a multiple), and the
 // packing saturates the rest.
-ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYuvFloat8(__m256 r, __m256 g, __m256 b,
-                                                   __m256i* flags) {
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYuvFloat8(__m256 r, __m256 g, __m256 b,
+                                                              __m256i* flags) {
     using simd::Ks;
     const __m256 eps = Ks(simd::kEps), twoEps = Ks(2 * simd::kEps);
     const __m256 y = _mm256_fmadd_ps(
@@ -75,26 +75,37 @@ ZUCLR_AVX2_FMA inline simd::Ints8x3 RgbToYuvFloat8(__m256 r, __m256 g, __m256 b,
         b, Ks(0.434f), _mm256_fmadd_ps(g, Ks(-0.288f), _mm256_fmadd_ps(r, Ks(-0.146f), eps)));
     const __m256 v = _mm256_fmadd_ps(
         b, Ks(-0.1f), _mm256_fmadd_ps(g, Ks(-0.517f), _mm256_fmadd_ps(r, Ks(0.617f), eps)));
+    *flags = _mm256_setzero_si256();
     return {simd::TruncFlagged(y, twoEps, flags),
             simd::TruncFlagged(_mm256_max_ps(u, eps), twoEps, flags),
             simd::TruncFlagged(_mm256_max_ps(v, eps), twoEps, flags)};
 }
 
-ZUCLR_AVX2_FMA inline __m256i RgbToYuvPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
-                                              __m256i* flags) {
+// The packed results of 8 pixels (c0..c2 in source byte order).
+template <bool kRgb>
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE __m256i RgbToYuvPacked8(const simd::Ints8x3& in, __m256i* flags) {
     using simd::Ps;
-    return simd::Pack8x3(rgbOrder ? RgbToYuvFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
-                                  : RgbToYuvFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
+    return simd::Pack8x3(kRgb ? RgbToYuvFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
+                              : RgbToYuvFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
 }
 
-// 16 pixels: all 48 bytes are read before the 48 result bytes are written.
-ZUCLR_AVX2_FMA inline void RgbToYuv16(const uint8_t* src, uint8_t* dst, int32_t rgbOrder) {
+// The same by the double kernel from the 24 source bytes, for a half step
+// with a flagged lane.
+template <bool kRgb>
+ZUCLR_AVX2_FMA __attribute__((noinline)) void RgbToYuvRedo8(const uint8_t* src, __m256i* out) {
+    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, kRgb);
+    *out = simd::Pack8x3(simd::Join4x3(RgbToYuv4(px.r.lo, px.g.lo, px.b.lo),
+                                       RgbToYuv4(px.r.hi, px.g.hi, px.b.hi)));
+}
+
+// The fast results of 16 pixels and their flags.
+template <bool kRgb>
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYuvFast16(const uint8_t* src, __m256i* x, __m256i* y,
+                                                     __m256i* flo, __m256i* fhi) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
-    __m256i flo = _mm256_setzero_si256(), fhi = flo;
-    const __m256i x = RgbToYuvPacked8(lo, rgbOrder, &flo);
-    const __m256i y = RgbToYuvPacked8(hi, rgbOrder, &fhi);
-    simd::StoreStep16(src, dst, x, y, flo, fhi, RgbToYuvRow, rgbOrder);
+    *x = RgbToYuvPacked8<kRgb>(lo, flo);
+    *y = RgbToYuvPacked8<kRgb>(hi, fhi);
 }
 
 // 8 pixels by the double kernel.
@@ -105,13 +116,15 @@ ZUCLR_STUDIO_AVX2 inline void RgbToYuvDouble8(const uint8_t* src, uint8_t* dst,
                            RgbToYuv4(px.r.hi, px.g.hi, px.b.hi));
 }
 
+template <bool kRgb>
 ZUCLR_AVX2_FMA void RgbToYuvFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
-                                      int32_t height, int32_t srcPad, int32_t dstPad,
-                                      int32_t rgbOrder) {
-    simd::WalkFloatTwin(
-        src, dst, width, height, srcPad, dstPad, rgbOrder,
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYuv16(s, d, rgbOrder); },
-        [rgbOrder](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYuvDouble8(s, d, rgbOrder); },
+                                      int32_t height, int32_t srcPad, int32_t dstPad) {
+    simd::WalkFloatTwinRedo(
+        src, dst, width, height, srcPad, dstPad, kRgb,
+        [](const uint8_t* s, __m256i* x, __m256i* y, __m256i* flo, __m256i* fhi)
+            ZUCLR_AVX2_FMA { RgbToYuvFast16<kRgb>(s, x, y, flo, fhi); },
+        [](const uint8_t* s, __m256i* out) ZUCLR_AVX2_FMA { RgbToYuvRedo8<kRgb>(s, out); },
+        [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYuvDouble8(s, d, kRgb); },
         RgbToYuvRow);
 }
 
@@ -124,7 +137,8 @@ int32_t RgbToYuvAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
                      int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
     if (height < 1) return CLR_SUCCESS;
     if (!simd::HasFma()) return RgbToYuvAvx2Double(src, dst, width, height, srcPad, dstPad, rgbOrder);
-    RgbToYuvFloatWalk(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    if (rgbOrder) RgbToYuvFloatWalk<true>(src, dst, width, height, srcPad, dstPad);
+    else RgbToYuvFloatWalk<false>(src, dst, width, height, srcPad, dstPad);
     return CLR_SUCCESS;
 }
 

@@ -202,8 +202,8 @@ TEST_F(YiqTest, RgbToYiqTwinMatchesReferenceOnEveryTriple) {
             twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
             ASSERT_EQ(vec, ref) << "rgbOrder " << order;
         }
-    // In place: the pixels that the float path leaves to the scalar formula
-    // are read before their step is written.
+    // In place: the halves of steps that the float path converts again by
+    // the double kernel are read before their step is written.
     vec = all;
     RgbToYiqAvx2(vec.data(), vec.data(), 4096, 4096, 0, 0, 1);
     EXPECT_EQ(vec, ref) << "in place";

@@ -631,8 +631,8 @@ TEST(YuvTwins, ThreeBytePixelsEveryValue) {
     const std::vector<uint8_t> all = test::AllRgb();
     test::ExpectSameOnImage(kRgbToYuvTwin, all.data(), 4096, 4096, "all RGB");
     test::ExpectSameOnImage(kRgbToYuvDoubleTwin, all.data(), 4096, 4096, "all RGB");
-    // In place: the pixels that the float path leaves to the scalar formula
-    // are read before their step is written.
+    // In place: the halves of steps that the float path converts again by
+    // the double kernel are read before their step is written.
     std::vector<uint8_t> want(all.size()), got = all;
     RgbToYuvScalar(all.data(), want.data(), 4096, 4096, 0, 0, 1);
     RgbToYuvAvx2(got.data(), got.data(), 4096, 4096, 0, 0, 1);

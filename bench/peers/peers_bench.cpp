@@ -197,8 +197,9 @@ std::vector<Case> Cases() {
     add("HsiToRgb", Direct(CLRSPACE_HSI, RGB, 3, 3), "OpenCV HSV2RGB", Cv(cv::COLOR_HSV2RGB, 3, 3));
     add("RgbToLab (formula)", Direct(RGB, CLRSPACE_LAB, 3, 3), "OpenCV RGB2Lab", Cv(cv::COLOR_RGB2Lab, 3, 3));
     add("LabToRgb (formula)", Direct(CLRSPACE_LAB, RGB, 3, 3), "OpenCV Lab2RGB", Cv(cv::COLOR_Lab2RGB, 3, 3));
-    add("RgbToLabFixed", LabHandle(RGB, CLRSPACE_LAB), "OpenCV RGB2Lab", Cv(cv::COLOR_RGB2Lab, 3, 3));
-    add("LabToRgbFixed", LabHandle(CLRSPACE_LAB, RGB), "OpenCV Lab2RGB", Cv(cv::COLOR_Lab2RGB, 3, 3));
+    // The fixed-point tables: twice the peer.
+    add("RgbToLabFixed", LabHandle(RGB, CLRSPACE_LAB), "OpenCV RGB2Lab", Cv(cv::COLOR_RGB2Lab, 3, 3))->target = 2.0;
+    add("LabToRgbFixed", LabHandle(CLRSPACE_LAB, RGB), "OpenCV Lab2RGB", Cv(cv::COLOR_Lab2RGB, 3, 3))->target = 2.0;
     add("RgbToXyz", Direct(RGB, CLRSPACE_XYZ, 3, 24), "OpenCV 32F RGB2XYZ", Cv(cv::COLOR_RGB2XYZ, 3, 3, true));
     add("XyzToRgb", Direct(CLRSPACE_XYZ, RGB, 24, 3, xyzUnit), "OpenCV 32F XYZ2RGB", Cv(cv::COLOR_XYZ2RGB, 3, 3, true));
     add("RgbToYuv", Direct(RGB, CLRSPACE_YUV, 3, 3), "OpenCV RGB2YUV", Cv(cv::COLOR_RGB2YUV, 3, 3));

@@ -10,7 +10,9 @@
 // value from the next step, the float result is the double formula's result.
 // Where they differ the pixel is flagged, and its three bytes are replaced
 // by the scalar reference's. Each converter's comment gives the bounds for
-// its channels; the twin tests prove the results on every input.
+// its channels; the twin tests prove the results on every input. Greys,
+// whose luma always lies on a step, take it from a table of the scalar
+// results instead where the converter allows (FixGreyLuma).
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -30,6 +32,7 @@
 // For the step functions of the float twins: inlined into the row loop,
 // so that their constants stay in registers across the steps.
 #define ZUCLR_STEP_INLINE __attribute__((always_inline)) inline
+#define ZUCLR_STEP_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace zuclr::simd {
 
@@ -143,6 +146,63 @@ ZUCLR_AVX2 static inline __m256i TruncFlagged(__m256 vp, __m256 twoEps, __m256i*
     const __m256i hi = _mm256_cvttps_epi32(vp);
     *flags = _mm256_or_si256(*flags, _mm256_xor_si256(lo, hi));
     return hi;
+}
+
+// Grey pixels (all three channels equal, v) have a luma whose real value is
+// exactly v, so the float paths flag them: the double formula's result, v
+// or v - 1, depends on its rounding. GreyDrops holds that result per v as a
+// 256-bit set, taken once from the scalar row function itself: bit v >> 3
+// of word v & 7 is set where the row function gives v - 1. FixGreyLuma puts
+// it into the grey lanes.
+struct GreyDrops {
+    alignas(32) uint32_t w[8];
+};
+
+inline GreyDrops MakeGreyDrops(RowFn scalarRow) {
+    GreyDrops t{};
+    for (int v = 0; v < 256; ++v) {
+        const uint8_t px[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v),
+                               static_cast<uint8_t>(v)};
+        uint8_t out[3];
+        scalarRow(px, out, 1, 1);
+        if (out[0] != v) t.w[v & 7] |= 1u << (v >> 3);
+    }
+    return t;
+}
+
+// For the grey lanes of in (source channels in 32-bit lanes): the luma
+// c0 of *out, which the float path truncates to v (its value lies within
+// eps above v), becomes v - drop(v), and their flags are cleared. The
+// caller guarantees that the other two channels of a grey lane are never
+// flagged (their real values lie far from a truncation step), so the lane
+// is then exact.
+ZUCLR_AVX2 static inline void FixGreyLuma(const Ints8x3& in, __m256i drops, Ints8x3* out,
+                                          __m256i* flags) {
+    const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(in.c0, in.c1),
+                                          _mm256_cmpeq_epi32(in.c1, in.c2));
+    const __m256i v = in.c1;
+    // vpermd reads the low 3 bits of each index.
+    const __m256i word = _mm256_permutevar8x32_epi32(drops, v);
+    const __m256i drop = _mm256_and_si256(_mm256_srlv_epi32(word, _mm256_srli_epi32(v, 3)),
+                                          _mm256_set1_epi32(1));
+    out->c0 = _mm256_sub_epi32(out->c0, _mm256_and_si256(grey, drop));
+    *flags = _mm256_andnot_si256(grey, *flags);
+}
+
+// FixGreyLuma on both halves of a step (source channels inLo, inHi) where
+// either has a flag.
+ZUCLR_AVX2 static inline void FixGreyLuma16(const Ints8x3& inLo, const Ints8x3& inHi,
+                                            __m256i drops, Ints8x3* lo, Ints8x3* hi,
+                                            __m256i* flagsLo, __m256i* flagsHi) {
+    const __m256i any = _mm256_or_si256(*flagsLo, *flagsHi);
+    if (__builtin_expect(!_mm256_testz_si256(any, any), 0)) {
+        FixGreyLuma(inLo, drops, lo, flagsLo);
+        FixGreyLuma(inHi, drops, hi, flagsHi);
+    }
+}
+
+ZUCLR_AVX2 static inline __m256i Load(const GreyDrops& t) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t.w));
 }
 
 // eps of the flags: 2^-12.

@@ -1,5 +1,6 @@
 // AVX2 twin of RgbToYiq: 16 pixels per step in float, the pixels that lie
-// near a truncation step by RgbToYiqPixel (see simd_avx2_float.h); then 8
+// near a truncation step by RgbToYiqPixel, the Y of greys from a table of
+// RgbToYiqRow's results (see simd_avx2_float.h); then 8
 // pixels by the double kernel below and the rest of each row by
 // RgbToYiqRow; byte for byte the results of RgbToYiqPixel.
 //
@@ -82,10 +83,18 @@ ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYiqFloat8(__m256 r, __m256 g
 }
 
 template <bool kRgb>
-ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE __m256i RgbToYiqPacked8(const simd::Ints8x3& in, __m256i* flags) {
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYiqInts8(const simd::Ints8x3& in,
+                                                             __m256i* flags) {
     using simd::Ps;
-    return simd::Pack8x3(kRgb ? RgbToYiqFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
-                              : RgbToYiqFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
+    return kRgb ? RgbToYiqFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
+                : RgbToYiqFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags);
+}
+
+// Y of the greys by the scalar formula. A grey's I and Q are 127.5 exactly
+// in real arithmetic, 1e-4 in float, never flagged.
+const simd::GreyDrops& YiqGreyDrops() {
+    static const simd::GreyDrops t = simd::MakeGreyDrops(RgbToYiqRow);
+    return t;
 }
 
 // The same by the double kernel from the 24 source bytes, for a half step
@@ -99,12 +108,15 @@ ZUCLR_AVX2_FMA __attribute__((noinline)) void RgbToYiqRedo8(const uint8_t* src, 
 
 // 16 pixels: all 48 bytes are read before the 48 result bytes are written.
 template <bool kRgb>
-ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYiq16(const uint8_t* src, uint8_t* dst) {
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYiq16(const uint8_t* src, uint8_t* dst,
+                                                 __m256i drops) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
     __m256i flo, fhi;
-    const __m256i x = RgbToYiqPacked8<kRgb>(lo, &flo);
-    const __m256i y = RgbToYiqPacked8<kRgb>(hi, &fhi);
+    simd::Ints8x3 a = RgbToYiqInts8<kRgb>(lo, &flo);
+    simd::Ints8x3 b = RgbToYiqInts8<kRgb>(hi, &fhi);
+    simd::FixGreyLuma16(lo, hi, drops, &a, &b, &flo, &fhi);
+    const __m256i x = simd::Pack8x3(a), y = simd::Pack8x3(b);
     simd::StoreStep16Redo(dst, x, y, flo, fhi, [src](int half, __m256i* out) ZUCLR_AVX2_FMA {
         RgbToYiqRedo8<kRgb>(src + 24 * half, out);
     });
@@ -121,9 +133,12 @@ ZUCLR_AVX2 inline void RgbToYiqDouble8(const uint8_t* src, uint8_t* dst, int32_t
 template <bool kRgb>
 ZUCLR_AVX2_FMA void RgbToYiqFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
                                       int32_t height, int32_t srcPad, int32_t dstPad) {
+    const __m256i drops = simd::Load(YiqGreyDrops());
     simd::WalkFloatTwin(
         src, dst, width, height, srcPad, dstPad, kRgb,
-        [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiq16<kRgb>(s, d); },
+        [drops](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
+            RgbToYiq16<kRgb>(s, d, drops);
+        },
         [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiqDouble8(s, d, kRgb); },
         RgbToYiqRow);
 }

@@ -1,7 +1,7 @@
 // AVX2 twins of RgbToYuv, YuvToRgb, RgbToYuy2 and Yuy2ToRgb: byte for byte
 // the results of the scalar references in yuv.cpp. RgbToYuv runs in float
-// with the double kernel for the lanes near a truncation step (see
-// simd_avx2_float.h). Whole groups of 8 or 16 pixels go through the vector
+// with the double kernel for the lanes near a truncation step and the Y of
+// greys from a table of RgbToYuvRow's results (see simd_avx2_float.h). Whole groups of 8 or 16 pixels go through the vector
 // code, the rest of each row through the scalar row helpers. Every load and store covers only bytes of the group's
 // own pixels, and a group is read completely before it is written, so the
 // twins run in place wherever the references do.
@@ -81,12 +81,20 @@ ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYuvFloat8(__m256 r, __m256 g
             simd::TruncFlagged(_mm256_max_ps(v, eps), twoEps, flags)};
 }
 
-// The packed results of 8 pixels (c0..c2 in source byte order).
+// The results of 8 pixels (c0..c2 in source byte order).
 template <bool kRgb>
-ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE __m256i RgbToYuvPacked8(const simd::Ints8x3& in, __m256i* flags) {
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYuvInts8(const simd::Ints8x3& in,
+                                                             __m256i* flags) {
     using simd::Ps;
-    return simd::Pack8x3(kRgb ? RgbToYuvFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
-                              : RgbToYuvFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags));
+    return kRgb ? RgbToYuvFloat8(Ps(in.c0), Ps(in.c1), Ps(in.c2), flags)
+                : RgbToYuvFloat8(Ps(in.c2), Ps(in.c1), Ps(in.c0), flags);
+}
+
+// Y of the greys by the scalar formula. A grey's U and V are 0 in real
+// arithmetic, clamped at eps without a flag.
+const simd::GreyDrops& YuvGreyDrops() {
+    static const simd::GreyDrops t = simd::MakeGreyDrops(RgbToYuvRow);
+    return t;
 }
 
 // The same by the double kernel from the 24 source bytes, for a half step
@@ -100,12 +108,15 @@ ZUCLR_AVX2_FMA __attribute__((noinline)) void RgbToYuvRedo8(const uint8_t* src, 
 
 // The fast results of 16 pixels and their flags.
 template <bool kRgb>
-ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYuvFast16(const uint8_t* src, __m256i* x, __m256i* y,
-                                                     __m256i* flo, __m256i* fhi) {
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYuvFast16(const uint8_t* src, __m256i drops, __m256i* x,
+                                                     __m256i* y, __m256i* flo, __m256i* fhi) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
-    *x = RgbToYuvPacked8<kRgb>(lo, flo);
-    *y = RgbToYuvPacked8<kRgb>(hi, fhi);
+    simd::Ints8x3 a = RgbToYuvInts8<kRgb>(lo, flo);
+    simd::Ints8x3 b = RgbToYuvInts8<kRgb>(hi, fhi);
+    simd::FixGreyLuma16(lo, hi, drops, &a, &b, flo, fhi);
+    *x = simd::Pack8x3(a);
+    *y = simd::Pack8x3(b);
 }
 
 // 8 pixels by the double kernel.
@@ -119,10 +130,11 @@ ZUCLR_STUDIO_AVX2 inline void RgbToYuvDouble8(const uint8_t* src, uint8_t* dst,
 template <bool kRgb>
 ZUCLR_AVX2_FMA void RgbToYuvFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
                                       int32_t height, int32_t srcPad, int32_t dstPad) {
+    const __m256i drops = simd::Load(YuvGreyDrops());
     simd::WalkFloatTwinRedo(
         src, dst, width, height, srcPad, dstPad, kRgb,
-        [](const uint8_t* s, __m256i* x, __m256i* y, __m256i* flo, __m256i* fhi)
-            ZUCLR_AVX2_FMA { RgbToYuvFast16<kRgb>(s, x, y, flo, fhi); },
+        [drops](const uint8_t* s, __m256i* x, __m256i* y, __m256i* flo, __m256i* fhi)
+            ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA { RgbToYuvFast16<kRgb>(s, drops, x, y, flo, fhi); },
         [](const uint8_t* s, __m256i* out) ZUCLR_AVX2_FMA { RgbToYuvRedo8<kRgb>(s, out); },
         [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYuvDouble8(s, d, kRgb); },
         RgbToYuvRow);

@@ -640,6 +640,22 @@ TEST(YuvTwins, ThreeBytePixelsEveryValue) {
     test::ExpectSameOnImage(kYuvToRgbTwin, all.data(), 4096, 4096, "all YUV");
 }
 
+// Greys mixed with other pixels near a truncation step in the same halves
+// of a step, both byte orders, also in place.
+TEST(YuvTwins, RgbToYuvOnGreysMixedWithNearStepPixels) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const std::vector<uint8_t> src = test::GreyMixImage(4096, 64, 6);
+    std::vector<uint8_t> ref(src.size()), vec(src.size());
+    for (int32_t order : {0, 1}) {
+        RgbToYuvScalar(src.data(), ref.data(), 4096, 64, 0, 0, order);
+        RgbToYuvAvx2(src.data(), vec.data(), 4096, 64, 0, 0, order);
+        test::ExpectSameBytes(vec, ref, order ? "RGB" : "BGR");
+        vec = src;
+        RgbToYuvAvx2(vec.data(), vec.data(), 4096, 64, 0, 0, order);
+        test::ExpectSameBytes(vec, ref, "in place");
+    }
+}
+
 // Every colour as the first and as the second pixel of a pair.
 TEST(YuvTwins, Yuy2EncoderEveryColourInBothPlaces) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";

@@ -29,4 +29,39 @@ inline std::vector<uint8_t> AllRgb() {
     return v;
 }
 
+// width x height RGB pixels in which greys sit beside pixels whose luma
+// (587 G + 299 R + 114 B) / 1000 is a non-grey integer, two equal channels
+// and random ones, mixed at random so that steps and halves hold every
+// combination: the float paths fix the greys by a table and must still
+// hand the other near-step pixels of the same half to the exact formula.
+inline std::vector<uint8_t> GreyMixImage(int width, int height, uint32_t seed) {
+    // Per (R, G) the B with 114 B = -(587 G + 299 R) mod 1000, if any:
+    // 193 is the inverse of 57 mod 500.
+    std::vector<uint32_t> integerLuma;
+    for (uint32_t r = 0; r < 256; ++r)
+        for (uint32_t g = 0; g < 256; ++g) {
+            const uint32_t t = (1000 - (587 * g + 299 * r) % 1000) % 1000;
+            const uint32_t b = t / 2 * 193 % 500;
+            if (t % 2 == 0 && b < 256 && (587 * g + 299 * r + 114 * b) % 1000 == 0 &&
+                !(r == g && g == b))
+                integerLuma.push_back(r << 16 | g << 8 | b);
+        }
+    std::vector<uint8_t> v(static_cast<size_t>(width) * height * 3);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < v.size(); i += 3) {
+        const uint32_t x = rng(), kind = x % 8, a = (x >> 8) & 255, b = (x >> 16) & 255;
+        uint32_t c;
+        if (kind < 4) c = a * 0x010101u;                                      // grey
+        else if (kind < 6) c = integerLuma[(x >> 3) % integerLuma.size()];    // Y on a step
+        else if (kind == 6) c = (x >> 3) % 3 == 0 ? (a << 16 | a << 8 | b)   // two equal
+                                : (x >> 3) % 3 == 1 ? (a << 16 | b << 8 | a)
+                                                    : (b << 16 | a << 8 | a);
+        else c = x >> 8;                                                      // random
+        v[i] = static_cast<uint8_t>(c >> 16);
+        v[i + 1] = static_cast<uint8_t>(c >> 8);
+        v[i + 2] = static_cast<uint8_t>(c);
+    }
+    return v;
+}
+
 }  // namespace zuclr::test

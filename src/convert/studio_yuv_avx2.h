@@ -90,6 +90,25 @@ ZUCLR_STUDIO_AVX2 static inline Quad16x2 Load16x4(const uint8_t* src) {
             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(hi, 1))};
 }
 
+// Writes 48 bytes from two vectors holding, per 128-bit lane, bytes 0..15
+// (x) and 16..23 (y) of that lane's 24 output bytes. With kSpill it writes
+// 56 bytes, the last 8 of them garbage: bytes 0..23 and 24..47 each as one
+// 32-byte store, the first one's last 8 bytes overwritten by the second.
+template <bool kSpill>
+ZUCLR_STUDIO_AVX2 static inline void StoreLanes16x8(uint8_t* dst, __m256i x, __m256i y) {
+    if constexpr (kSpill) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                            _mm256_inserti128_si256(x, _mm256_castsi256_si128(y), 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24),
+                            _mm256_permute2x128_si256(x, y, 0x31));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(y));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(x, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
+    }
+}
+
 // Writes 16 pixels of three bytes (values 0..255 in 16-bit lanes) as exactly
 // 48 bytes.
 // Both 128-bit lanes (8 pixels each) are interleaved at once by the byte
@@ -109,19 +128,7 @@ ZUCLR_STUDIO_AVX2 static inline void Store16x3(uint8_t* dst, __m256i c0, __m256i
     const __m256i a = _mm256_packus_epi16(c0, c1), b = _mm256_packus_epi16(c2, c2);
     const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, lo0), _mm256_shuffle_epi8(b, hi0));
     const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, lo1), _mm256_shuffle_epi8(b, hi1));
-    if constexpr (kSpill) {
-        // Bytes 0..23 and 24..47 each as one store; the first one's last 8
-        // bytes are overwritten by the second one.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
-                            _mm256_inserti128_si256(x, _mm256_castsi256_si128(y), 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24),
-                            _mm256_permute2x128_si256(x, y, 0x31));
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(y));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(x, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
-    }
+    StoreLanes16x8<kSpill>(dst, x, y);
 }
 
 
@@ -326,17 +333,7 @@ ZUCLR_STUDIO_AVX2 static inline void StoreRgb16(uint8_t* dst, const Planes16& rg
     const __m256i a = _mm256_packus_epi16(rgb.c0, rgb.c1), b = _mm256_packus_epi16(rgb.c2, rgb.c2);
     const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, sm.x0), _mm256_shuffle_epi8(b, sm.x1));
     const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, sm.y0), _mm256_shuffle_epi8(b, sm.y1));
-    if constexpr (kSpill) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
-                            _mm256_inserti128_si256(x, _mm256_castsi256_si128(y), 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24),
-                            _mm256_permute2x128_si256(x, y, 0x31));
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(y));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 24), _mm256_extracti128_si256(x, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 40), _mm256_extracti128_si256(y, 1));
-    }
+    StoreLanes16x8<kSpill>(dst, x, y);
 }
 
 // A 16-byte shuffle applied to both 128-bit lanes.

@@ -199,46 +199,45 @@ ZUCLR_EMU_AVX2 inline void CmykDiagonalNodes(const uint8_t* src, const uint8_t* 
     *hi = Fetch(diagonal, CmykOffsets(Diagonal(ch)));
 }
 
+// The CMYK walk over either table order: 8 pixels a step, the rest of a
+// row one by one.
+template <bool kDiagonal>
+ZUCLR_EMU_AVX2 void CmykToRgbWalk(const uint8_t* src, const uint8_t* table, int32_t width,
+                                  int32_t height, int32_t srcPad, int32_t dstPad, uint8_t* dst,
+                                  int32_t rgbOrder) {
+    if (width < 1 || height < 1) return;
+    const int r = rgbOrder ? 0 : 2, b = 2 - r;
+    const __m256i order = PackOrder(!rgbOrder);
+    const int32_t groups = width / 8, rest = width % 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t g = 0; g < groups; ++g, src += 32, dst += 24) {
+            __m256i lo, hi;
+            if constexpr (kDiagonal) CmykDiagonalNodes(src, table, &lo, &hi);
+            else CmykNodes(src, table, &lo, &hi);
+            Store8(dst, MeanBytes(lo, hi), order);
+        }
+        for (int32_t x = 0; x < rest; ++x, src += 4, dst += 3) {
+            if constexpr (kDiagonal) CmykDiagonalPixel(src, table, dst, r, b);
+            else CmykPixel(src, table, dst, r, b);
+        }
+        src += srcPad;
+        dst += dstPad;
+    }
+}
+
 }  // namespace
 
 ZUCLR_EMU_AVX2 void CmykToRgbEmulationDiagonalAvx2(const uint8_t* src, const uint8_t* diagonal,
                                                    int32_t width, int32_t height, int32_t srcPad,
                                                    int32_t dstPad, uint8_t* dst,
                                                    int32_t rgbOrder) {
-    if (width < 1 || height < 1) return;
-    const int r = rgbOrder ? 0 : 2, b = 2 - r;
-    const __m256i order = PackOrder(!rgbOrder);
-    const int32_t groups = width / 8, rest = width % 8;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t g = 0; g < groups; ++g, src += 32, dst += 24) {
-            __m256i lo, hi;
-            CmykDiagonalNodes(src, diagonal, &lo, &hi);
-            Store8(dst, MeanBytes(lo, hi), order);
-        }
-        for (int32_t x = 0; x < rest; ++x, src += 4, dst += 3)
-            CmykDiagonalPixel(src, diagonal, dst, r, b);
-        src += srcPad;
-        dst += dstPad;
-    }
+    CmykToRgbWalk<true>(src, diagonal, width, height, srcPad, dstPad, dst, rgbOrder);
 }
 
 ZUCLR_EMU_AVX2 void CmykToRgbEmulationAvx2(const uint8_t* src, const uint8_t* table, int32_t width,
                                            int32_t height, int32_t srcPad, int32_t dstPad,
                                            uint8_t* dst, int32_t rgbOrder) {
-    if (width < 1 || height < 1) return;
-    const int r = rgbOrder ? 0 : 2, b = 2 - r;
-    const __m256i order = PackOrder(!rgbOrder);
-    const int32_t groups = width / 8, rest = width % 8;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t g = 0; g < groups; ++g, src += 32, dst += 24) {
-            __m256i lo, hi;
-            CmykNodes(src, table, &lo, &hi);
-            Store8(dst, MeanBytes(lo, hi), order);
-        }
-        for (int32_t x = 0; x < rest; ++x, src += 4, dst += 3) CmykPixel(src, table, dst, r, b);
-        src += srcPad;
-        dst += dstPad;
-    }
+    CmykToRgbWalk<false>(src, table, width, height, srcPad, dstPad, dst, rgbOrder);
 }
 
 ZUCLR_EMU_AVX2 void RgbToLabEmulationAvx2(const uint8_t* src, const uint8_t* table, int32_t width,

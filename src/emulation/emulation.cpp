@@ -2,14 +2,10 @@
 // scalar table converters.
 #include "emulation/emulation.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "convert/simd.h"
-#include "convert/streaming.h"
 #include "emulation/emulation_pixel.h"
 #include "platform/resources.h"
 
@@ -61,33 +57,6 @@ int32_t PrepareEmulationTable(ClrHandle* handle, int32_t srcSpace, int32_t dstSp
 }
 
 void FreeEmulationTable(uint8_t* table) { std::free(table); }
-
-namespace {
-std::atomic<int32_t> g_forcedStreaming{-1};  // test seam; -1: the size rule
-
-// Bytes of height rows of rowBytes plus pad, none for a negative row.
-size_t SpanBytes(int64_t rowBytes, int32_t height) {
-    const int64_t row = rowBytes > 0 ? rowBytes : 0;
-    const uint64_t bytes = static_cast<uint64_t>(row) * static_cast<uint64_t>(height);
-    // Both halves of the sum stay below SIZE_MAX / 2 on 32-bit targets.
-    return static_cast<size_t>(std::min<uint64_t>(bytes, SIZE_MAX / 2));
-}
-}  // namespace
-
-bool StreamEmulationCall(int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
-                         int32_t srcBytes) {
-    const int32_t forced = g_forcedStreaming.load(std::memory_order_relaxed);
-    if (forced >= 0) return forced != 0;
-    if (width < 1 || height < 1) return false;
-    return StreamLargeCall(SpanBytes(int64_t{width} * srcBytes + srcPad, height),
-                           SpanBytes(int64_t{width} * 3 + dstPad, height));
-}
-
-namespace testing {
-void ForceEmulationStreaming(int32_t mode) {
-    g_forcedStreaming.store(mode < 0 ? -1 : (mode != 0), std::memory_order_relaxed);
-}
-}  // namespace testing
 
 void MakeCmykDiagonal(const uint8_t* table, uint8_t* diagonal) {
     for (uint32_t c = 0; c < 17; ++c)

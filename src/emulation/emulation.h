@@ -107,19 +107,6 @@ void CmykToRgbEmulationDiagonalAvx2(const uint8_t* src, const uint8_t* diagonal,
                                     int32_t height, int32_t srcPad, int32_t dstPad, uint8_t* dst,
                                     int32_t rgbOrder);
 
-// Whether an AVX2 table converter call of width x height pixels of
-// srcBytes source bytes (3 destination bytes each) and these pads writes
-// its destination with non-temporal stores: the size rule of
-// convert/streaming.h on the bytes the call spans, unless a test forces it.
-bool StreamEmulationCall(int32_t width, int32_t height, int32_t srcPad, int32_t dstPad,
-                         int32_t srcBytes);
-
-namespace testing {
-// Test seam: 1 makes every AVX2 table converter call write with
-// non-temporal stores, 0 none; a negative value restores the size rule.
-void ForceEmulationStreaming(int32_t mode);
-}  // namespace testing
-
 // AVX2 twins, 8 pixels per step; only called where the processor has
 // AVX2.
 void CmykToRgbEmulationAvx2(const uint8_t* src, const uint8_t* table, int32_t width,

@@ -16,10 +16,6 @@
 // node; the CMYK table has none, so the upper CMYK node, which can be the
 // last one, is read from the byte before it and shifted down. Its offset
 // is 0 only for the pixel (0, 0, 0, 0), whose two nodes are the same.
-//
-// Calls too large for the caches write their destination with
-// non-temporal stores in aligned blocks of 64 pixels (StreamEmulationCall
-// decides once per call); the bytes are the same either way.
 #include "emulation/emulation.h"
 #include "emulation/emulation_pixel.h"
 
@@ -28,8 +24,6 @@
 #include <immintrin.h>
 #endif
 
-#include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace zuclr {
@@ -205,133 +199,30 @@ ZUCLR_EMU_AVX2 inline void CmykDiagonalNodes(const uint8_t* src, const uint8_t* 
     *hi = Fetch(diagonal, CmykOffsets(Diagonal(ch)));
 }
 
-// The three 8-pixel kernels: Group gives the mean node words of 8 pixels
-// (three bytes and a spare one a lane, packed by the walk's shuffle), Pixel
-// converts one pixel by the scalar reference.
+// The CMYK walk over either table order: 8 pixels a step, the rest of a
+// row one by one.
 template <bool kDiagonal>
-struct CmykKernel {
-    static constexpr int kSrcBytes = 4;
-    const uint8_t* table;
-    int r, b;
-    ZUCLR_EMU_AVX2 __m256i Group(const uint8_t* src) const {
-        __m256i lo, hi;
-        if constexpr (kDiagonal) CmykDiagonalNodes(src, table, &lo, &hi);
-        else CmykNodes(src, table, &lo, &hi);
-        return MeanBytes(lo, hi);
-    }
-    ZUCLR_EMU_AVX2 void Pixel(const uint8_t* src, uint8_t* dst) const {
-        if constexpr (kDiagonal) CmykDiagonalPixel(src, table, dst, r, b);
-        else CmykPixel(src, table, dst, r, b);
-    }
-};
-
-struct RgbToLabKernel {
-    static constexpr int kSrcBytes = 3;
-    const uint8_t* table;
-    int r, b;
-    __m256i axes;
-    ZUCLR_EMU_AVX2 __m256i Group(const uint8_t* src) const {
-        __m256i lo, hi;
-        CubeNodes(Load8x3(src, axes), table, &lo, &hi);
-        return MeanLab(lo, hi);
-    }
-    ZUCLR_EMU_AVX2 void Pixel(const uint8_t* src, uint8_t* dst) const {
-        RgbLabPixel(src, table, dst, r, b);
-    }
-};
-
-struct LabToRgbKernel {
-    static constexpr int kSrcBytes = 3;
-    const uint8_t* table;
-    int r, b;
-    __m256i axes;
-    ZUCLR_EMU_AVX2 __m256i Group(const uint8_t* src) const {
-        // a + 128 and b + 128 of the signed bytes.
-        const __m256i bias = _mm256_set1_epi32(0x00808000);
-        __m256i lo, hi;
-        CubeNodes(_mm256_xor_si256(Load8x3(src, axes), bias), table, &lo, &hi);
-        return MeanBytes(lo, hi);
-    }
-    ZUCLR_EMU_AVX2 void Pixel(const uint8_t* src, uint8_t* dst) const {
-        LabRgbPixel(src, table, dst, r, b);
-    }
-};
-
-// n pixels with ordinary stores: 8 a step, the rest one by one.
-template <class K>
-ZUCLR_EMU_AVX2 inline void Run(const K& k, const uint8_t*& src, uint8_t*& dst, int32_t n,
-                               __m256i order) {
-    for (; n >= 8; n -= 8, src += 8 * K::kSrcBytes, dst += 24) Store8(dst, k.Group(src), order);
-    for (; n > 0; --n, src += K::kSrcBytes, dst += 3) k.Pixel(src, dst);
-}
-
-// The 96 bytes of 32 pixels from the mean words of their four groups, as
-// three vectors. Each group's shuffle leaves its 24 bytes in dwords 0-2
-// and 4-6; one vpermd a group places them at their dwords of the three
-// vectors (group 0 at 0-5 of the first, group 1 at 6-7 of the first and
-// 0-3 of the second, group 2 at 4-7 of the second and 0-1 of the third,
-// group 3 at 2-7 of the third), and blends join them.
-struct Block96 {
-    __m256i v[3];
-};
-template <class K>
-ZUCLR_EMU_AVX2 inline Block96 Pack32(const K& k, const uint8_t* src, __m256i order) {
-    constexpr int s = 8 * K::kSrcBytes;
-    const __m256i g0 = _mm256_shuffle_epi8(k.Group(src), order);
-    const __m256i g1 = _mm256_shuffle_epi8(k.Group(src + s), order);
-    const __m256i g2 = _mm256_shuffle_epi8(k.Group(src + 2 * s), order);
-    const __m256i g3 = _mm256_shuffle_epi8(k.Group(src + 3 * s), order);
-    const __m256i t0 = _mm256_permutevar8x32_epi32(g0, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    const __m256i t1 = _mm256_permutevar8x32_epi32(g1, _mm256_setr_epi32(2, 4, 5, 6, 3, 7, 0, 1));
-    const __m256i t2 = _mm256_permutevar8x32_epi32(g2, _mm256_setr_epi32(5, 6, 3, 7, 0, 1, 2, 4));
-    const __m256i t3 = _mm256_permutevar8x32_epi32(g3, _mm256_setr_epi32(3, 7, 0, 1, 2, 4, 5, 6));
-    return {{_mm256_blend_epi32(t0, t1, 0xC0), _mm256_blend_epi32(t1, t2, 0xF0),
-             _mm256_blend_epi32(t2, t3, 0xFC)}};
-}
-
-// 64 pixels written as 192 bytes (three whole cache lines) at a 64-byte
-// aligned dst by six non-temporal stores issued together, so that every
-// line's write-combining buffer fills at once. All eight groups are read
-// before anything is stored, so an in-place call stays exact.
-template <class K>
-ZUCLR_EMU_AVX2 inline void Stream64(const K& k, const uint8_t* src, uint8_t* dst,
-                                    __m256i order) {
-    const Block96 a = Pack32(k, src, order);
-    const Block96 b = Pack32(k, src + 32 * K::kSrcBytes, order);
-    __m256i* d = reinterpret_cast<__m256i*>(dst);
-    _mm256_stream_si256(d, a.v[0]);
-    _mm256_stream_si256(d + 1, a.v[1]);
-    _mm256_stream_si256(d + 2, a.v[2]);
-    _mm256_stream_si256(d + 3, b.v[0]);
-    _mm256_stream_si256(d + 4, b.v[1]);
-    _mm256_stream_si256(d + 5, b.v[2]);
-}
-
-// The row walk of every table converter. With stream, each row starts
-// with up to 63 pixels by ordinary stores, which bring its destination to
-// a cache-line boundary (3 x head = -dst mod 64; 43 is the inverse of 3 mod
-// 64), continues by blocks of 64 pixels written past the caches, and ends
-// with the rest by ordinary stores again.
-template <class K>
-ZUCLR_EMU_AVX2 void Walk(const K& k, const uint8_t* src, int32_t width, int32_t height,
-                         int32_t srcPad, int32_t dstPad, uint8_t* dst, __m256i order,
-                         bool stream) {
+ZUCLR_EMU_AVX2 void CmykToRgbWalk(const uint8_t* src, const uint8_t* table, int32_t width,
+                                  int32_t height, int32_t srcPad, int32_t dstPad, uint8_t* dst,
+                                  int32_t rgbOrder) {
     if (width < 1 || height < 1) return;
+    const int r = rgbOrder ? 0 : 2, b = 2 - r;
+    const __m256i order = PackOrder(!rgbOrder);
+    const int32_t groups = width / 8, rest = width % 8;
     for (int32_t y = 0; y < height; ++y) {
-        int32_t n = width;
-        if (stream) {
-            const uint32_t misaligned = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dst) % 64);
-            const int32_t head = std::min<int32_t>(n, int32_t((64 - misaligned) * 43 % 64));
-            Run(k, src, dst, head, order);
-            for (n -= head; n >= 64; n -= 64, src += 64 * K::kSrcBytes, dst += 192)
-                Stream64(k, src, dst, order);
+        for (int32_t g = 0; g < groups; ++g, src += 32, dst += 24) {
+            __m256i lo, hi;
+            if constexpr (kDiagonal) CmykDiagonalNodes(src, table, &lo, &hi);
+            else CmykNodes(src, table, &lo, &hi);
+            Store8(dst, MeanBytes(lo, hi), order);
         }
-        Run(k, src, dst, n, order);
+        for (int32_t x = 0; x < rest; ++x, src += 4, dst += 3) {
+            if constexpr (kDiagonal) CmykDiagonalPixel(src, table, dst, r, b);
+            else CmykPixel(src, table, dst, r, b);
+        }
         src += srcPad;
         dst += dstPad;
     }
-    // Order the non-temporal stores before whatever the caller does next.
-    if (stream) _mm_sfence();
 }
 
 }  // namespace
@@ -340,33 +231,53 @@ ZUCLR_EMU_AVX2 void CmykToRgbEmulationDiagonalAvx2(const uint8_t* src, const uin
                                                    int32_t width, int32_t height, int32_t srcPad,
                                                    int32_t dstPad, uint8_t* dst,
                                                    int32_t rgbOrder) {
-    const int r = rgbOrder ? 0 : 2;
-    Walk(CmykKernel<true>{diagonal, r, 2 - r}, src, width, height, srcPad, dstPad, dst,
-         PackOrder(!rgbOrder), StreamEmulationCall(width, height, srcPad, dstPad, 4));
+    CmykToRgbWalk<true>(src, diagonal, width, height, srcPad, dstPad, dst, rgbOrder);
 }
 
 ZUCLR_EMU_AVX2 void CmykToRgbEmulationAvx2(const uint8_t* src, const uint8_t* table, int32_t width,
                                            int32_t height, int32_t srcPad, int32_t dstPad,
                                            uint8_t* dst, int32_t rgbOrder) {
-    const int r = rgbOrder ? 0 : 2;
-    Walk(CmykKernel<false>{table, r, 2 - r}, src, width, height, srcPad, dstPad, dst,
-         PackOrder(!rgbOrder), StreamEmulationCall(width, height, srcPad, dstPad, 4));
+    CmykToRgbWalk<false>(src, table, width, height, srcPad, dstPad, dst, rgbOrder);
 }
 
 ZUCLR_EMU_AVX2 void RgbToLabEmulationAvx2(const uint8_t* src, const uint8_t* table, int32_t width,
                                           int32_t height, int32_t srcPad, int32_t dstPad,
                                           uint8_t* dst, int32_t rgbOrder) {
-    const int r = rgbOrder ? 0 : 2;
-    Walk(RgbToLabKernel{table, r, 2 - r, Axes(!rgbOrder)}, src, width, height, srcPad, dstPad,
-         dst, PackOrder(false), StreamEmulationCall(width, height, srcPad, dstPad, 3));
+    if (width < 1 || height < 1) return;
+    const int r = rgbOrder ? 0 : 2, b = 2 - r;
+    const __m256i order = PackOrder(false), axes = Axes(!rgbOrder);
+    const int32_t groups = width / 8, rest = width % 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t g = 0; g < groups; ++g, src += 24, dst += 24) {
+            __m256i lo, hi;
+            CubeNodes(Load8x3(src, axes), table, &lo, &hi);
+            Store8(dst, MeanLab(lo, hi), order);
+        }
+        for (int32_t x = 0; x < rest; ++x, src += 3, dst += 3) RgbLabPixel(src, table, dst, r, b);
+        src += srcPad;
+        dst += dstPad;
+    }
 }
 
 ZUCLR_EMU_AVX2 void LabToRgbEmulationAvx2(const uint8_t* src, const uint8_t* table, int32_t width,
                                           int32_t height, int32_t srcPad, int32_t dstPad,
                                           uint8_t* dst, int32_t rgbOrder) {
-    const int r = rgbOrder ? 0 : 2;
-    Walk(LabToRgbKernel{table, r, 2 - r, Axes(false)}, src, width, height, srcPad, dstPad, dst,
-         PackOrder(!rgbOrder), StreamEmulationCall(width, height, srcPad, dstPad, 3));
+    if (width < 1 || height < 1) return;
+    const int r = rgbOrder ? 0 : 2, b = 2 - r;
+    const __m256i order = PackOrder(!rgbOrder), axes = Axes(false);
+    // a + 128 and b + 128 of the signed bytes.
+    const __m256i bias = _mm256_set1_epi32(0x00808000);
+    const int32_t groups = width / 8, rest = width % 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t g = 0; g < groups; ++g, src += 24, dst += 24) {
+            __m256i lo, hi;
+            CubeNodes(_mm256_xor_si256(Load8x3(src, axes), bias), table, &lo, &hi);
+            Store8(dst, MeanBytes(lo, hi), order);
+        }
+        for (int32_t x = 0; x < rest; ++x, src += 3, dst += 3) LabRgbPixel(src, table, dst, r, b);
+        src += srcPad;
+        dst += dstPad;
+    }
 }
 
 #else

@@ -27,10 +27,16 @@
 //   diagonal 4-byte     the same with 4-byte nodes (no node across a line)
 //   diagonal gather     the diagonal copy, nodes by vpgatherdd
 //   offsets via memory  the offsets stored and reloaded instead of moved
-//                       from the vector registers
+//                       from the vector registers (plain and diagonal order)
+//   diagonal, streaming stores [, source prefetched]
+//                       the diagonal kernel writing its destination with
+//                       non-temporal stores (and prefetching its source)
 //   bound: upper = lower + 1 node, upper = lower, both in 32 KB: wrong bytes,
 //                       the cost of one fill per pixel, of one fetch per
 //                       pixel, and of no fill at all
+//   bound: in cache     the library's kernel over one 4096 x 8 strip again
+//                       and again (right bytes of that strip, not of the
+//                       image): its rate with memory for free
 #include <immintrin.h>
 #include <sys/mman.h>
 
@@ -146,6 +152,62 @@ AVX2 void Diagonal(const uint8_t* src, const uint8_t* t, uint8_t* dst, size_t n)
         dh = _mm256_min_epu8(dh, _mm256_add_epi8(dh, n17));
         Store8(dst, MeanBytes(Nodes<F>(t, Offsets(dl, bytes)), Nodes<F>(t, Offsets(dh, bytes))));
     }
+}
+
+// The diagonal kernel with the destination written past the caches: 64
+// pixels (192 bytes, three whole lines at a 64-byte aligned dst) by six
+// non-temporal stores issued together; with prefetch, the source 1 KB ahead
+// is fetched by software as well.
+template <bool prefetch>
+AVX2 void DiagonalStream(const uint8_t* src, const uint8_t* t, uint8_t* dst, size_t n) {
+    const __m256i rot = _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2,
+                                         3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
+    const __m256i bc = _mm256_setr_epi8(3, 3, 3, -1, 7, 7, 7, -1, 11, 11, 11, -1, 15, 15, 15, -1,
+                                        3, 3, 3, -1, 7, 7, 7, -1, 11, 11, 11, -1, 15, 15, 15, -1);
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    // Dword placements of groups 0-3 of 32 pixels in three vectors.
+    const __m256i place[4] = {_mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7),
+                              _mm256_setr_epi32(2, 4, 5, 6, 3, 7, 0, 1),
+                              _mm256_setr_epi32(5, 6, 3, 7, 0, 1, 2, 4),
+                              _mm256_setr_epi32(3, 7, 0, 1, 2, 4, 5, 6)};
+    const __m256i n17 = _mm256_set1_epi8(17);
+    for (size_t b = 0; b < n / 64; ++b, src += 256, dst += 192) {
+        if (prefetch)
+            for (int i = 0; i < 4; ++i) _mm_prefetch(reinterpret_cast<const char*>(src) + 1024 + 64 * i, _MM_HINT_T0);
+        __m256i g[8];
+        for (int k = 0; k < 8; ++k) {
+            __m256i cl, ch;
+            Coords(_mm256_shuffle_epi8(
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * k)), rot),
+                   &cl, &ch);
+            __m256i dl = _mm256_sub_epi8(cl, _mm256_shuffle_epi8(cl, bc));
+            dl = _mm256_min_epu8(dl, _mm256_add_epi8(dl, n17));
+            __m256i dh = _mm256_sub_epi8(ch, _mm256_shuffle_epi8(ch, bc));
+            dh = _mm256_min_epu8(dh, _mm256_add_epi8(dh, n17));
+            const __m256i mean = MeanBytes(Nodes<Fetch::Loads>(t, Offsets(dl, 3)),
+                                           Nodes<Fetch::Loads>(t, Offsets(dh, 3)));
+            g[k] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(mean, order), place[k % 4]);
+        }
+        __m256i* d = reinterpret_cast<__m256i*>(dst);
+        for (int h = 0; h < 2; ++h) {
+            const __m256i* q = g + 4 * h;
+            _mm256_stream_si256(d + 3 * h, _mm256_blend_epi32(q[0], q[1], 0xC0));
+            _mm256_stream_si256(d + 3 * h + 1, _mm256_blend_epi32(q[1], q[2], 0xF0));
+            _mm256_stream_si256(d + 3 * h + 2, _mm256_blend_epi32(q[2], q[3], 0xFC));
+        }
+    }
+    _mm_sfence();
+}
+
+// The library's diagonal kernel on the first 4096 x 8 pixels again and
+// again: source and destination stay in the caches, only the nodes are
+// fetched as at full size. The ceiling of the kernel with memory for free
+// (the bytes of the first strip only are checked).
+void InCache(const uint8_t* src, const uint8_t* t, uint8_t* dst, size_t n) {
+    const size_t strip = 4096 * 8;
+    for (size_t done = 0; done < n; done += strip)
+        CmykToRgbEmulationDiagonalAvx2(src, t, static_cast<int32_t>(strip), 1, 0, 0, dst, 1);
 }
 
 // Wrong bytes on purpose: 0 upper node next to the lower one, 1 upper node
@@ -268,6 +330,10 @@ int main(int argc, char** argv) {
         {"bound: upper = lower", Bound<1>, plain, false},
         {"bound: both in 32 KB", Bound<2>, plain, false},
         {"CMYK, diagonal (the library's)", Row<CmykToRgbEmulationDiagonalAvx2>, diag3, true},
+        {"diagonal, offsets via memory", Diagonal<Fetch::Memory, 3>, diag3, true},
+        {"diagonal, streaming stores", DiagonalStream<false>, diag3, true},
+        {"diagonal, streaming stores, source prefetched", DiagonalStream<true>, diag3, true},
+        {"bound: the library's diagonal, source and destination in cache", InCache, diag3, false},
     };
     const size_t count = sizeof variants / sizeof variants[0];
     std::vector<std::vector<double>> times(count + 1);

@@ -40,14 +40,15 @@ inline bool StreamLargeCall(size_t srcBytes, size_t dstBytes) {
 inline bool StreamLargeRows(const void* src, const void* dst, int64_t srcRow, int64_t dstRow,
                             int64_t height, int64_t srcPad, int64_t dstPad) {
     if (height < 1 || srcRow < 1 || dstRow < 1 || srcPad < 0 || dstPad < 0) return false;
-    // Spans that do not fit in 64 bits, or whose sum a size_t cannot hold,
-    // describe no buffer that exists: such a call keeps the ordinary path.
+    // Spans that do not fit in 64 bits, or whose sum exceeds half of what a
+    // size_t holds, describe no buffers that exist: such a call keeps the
+    // ordinary path (and the address sums below cannot wrap).
     uint64_t srcSpan = 0, dstSpan = 0, total = 0;
     if (__builtin_mul_overflow(uint64_t(srcRow + srcPad), uint64_t(height - 1), &srcSpan) ||
         __builtin_add_overflow(srcSpan, uint64_t(srcRow), &srcSpan) ||
         __builtin_mul_overflow(uint64_t(dstRow + dstPad), uint64_t(height - 1), &dstSpan) ||
         __builtin_add_overflow(dstSpan, uint64_t(dstRow), &dstSpan) ||
-        __builtin_add_overflow(srcSpan, dstSpan, &total) || total > SIZE_MAX)
+        __builtin_add_overflow(srcSpan, dstSpan, &total) || total > SIZE_MAX / 2)
         return false;
     const uint64_t s0 = reinterpret_cast<uintptr_t>(src), d0 = reinterpret_cast<uintptr_t>(dst);
     if (!(s0 + srcSpan <= d0 || d0 + dstSpan <= s0)) return false;

@@ -13,6 +13,7 @@
 #include "convert/common.h"
 #include "convert/converters.h"
 #include "convert/simd_avx2_double.h"
+#include "convert/streaming.h"
 #include "convert/studio_yuv_avx2.h"
 
 namespace zuclr {
@@ -55,40 +56,106 @@ ZUCLR_AVX2 inline void Store2(uint8_t* d, __m256i v) {
 
 using RestFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t count, int32_t flag);
 
+// The 96 bytes of one step from the two lanes of its three output chunks
+// (bytes 0..47 in the low lanes, 48..95 in the high lanes) as six 16-byte
+// streaming stores, in address order, at the 16-byte aligned dst.
+ZUCLR_AVX2 inline void Stream96(uint8_t* dst, __m256i o0, __m256i o1, __m256i o2) {
+    __m128i* d = reinterpret_cast<__m128i*>(dst);
+    _mm_stream_si128(d, _mm256_castsi256_si128(o0));
+    _mm_stream_si128(d + 1, _mm256_castsi256_si128(o1));
+    _mm_stream_si128(d + 2, _mm256_castsi256_si128(o2));
+    _mm_stream_si128(d + 3, _mm256_extracti128_si256(o0, 1));
+    _mm_stream_si128(d + 4, _mm256_extracti128_si256(o1, 1));
+    _mm_stream_si128(d + 5, _mm256_extracti128_si256(o2, 1));
+}
+
+struct Bytes3Kernel {
+    Masks m;
+    __m256i flip;
+    bool swap;
+    RestFn rest;
+    int32_t flag;
+};
+
+// count consecutive three-byte pixels: steps of 32, the rest through the
+// rest function. With kStream the steps are written by streaming stores,
+// after up to 15 pixels through the rest function that bring the
+// destination to a 16-byte boundary (3 and 16 are coprime, so one of the
+// first 16 pixels starts on it), which every 96-byte step keeps.
+template <bool kStream>
+ZUCLR_AVX2 inline void Bytes3Run(const Bytes3Kernel& k, const uint8_t*& src, uint8_t*& dst,
+                                 int64_t count) {
+    if (kStream) {
+        int32_t head = 0;
+        const uintptr_t d = reinterpret_cast<uintptr_t>(dst);
+        while (head < count && (d + uintptr_t(head) * 3) % 16 != 0) ++head;
+        k.rest(src, dst, head, k.flag);
+        src += int64_t{head} * 3;
+        dst += int64_t{head} * 3;
+        count -= head;
+    }
+    const __m256i flip = k.flip;
+    for (int64_t n = count / 32; n > 0; --n, src += 96, dst += 96) {
+        const __m256i a = Load2(src), b = Load2(src + 16), c = Load2(src + 32);
+        __m256i o0 = a, o1 = b, o2 = c;
+        if (k.swap) {
+            o0 = _mm256_or_si256(_mm256_shuffle_epi8(a, k.m.m[0][0]),
+                                 _mm256_shuffle_epi8(b, k.m.m[0][1]));
+            o1 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, k.m.m[1][0]),
+                                                 _mm256_shuffle_epi8(b, k.m.m[1][1])),
+                                 _mm256_shuffle_epi8(c, k.m.m[1][2]));
+            o2 = _mm256_or_si256(_mm256_shuffle_epi8(b, k.m.m[2][1]),
+                                 _mm256_shuffle_epi8(c, k.m.m[2][2]));
+        }
+        o0 = _mm256_xor_si256(o0, flip);
+        o1 = _mm256_xor_si256(o1, flip);
+        o2 = _mm256_xor_si256(o2, flip);
+        if (kStream) {
+            Stream96(dst, o0, o1, o2);
+        } else {
+            Store2(dst, o0);
+            Store2(dst + 16, o1);
+            Store2(dst + 32, o2);
+        }
+    }
+    const int32_t tail = static_cast<int32_t>(count % 32);
+    k.rest(src, dst, tail, k.flag);
+    src += int64_t{tail} * 3;
+    dst += int64_t{tail} * 3;
+}
+
 // Three-byte pixels, rearranged by swap (bytes 0 and 2 exchanged) and
-// complemented when complement is set.
+// complemented when complement is set, with stream written by streaming
+// stores. Rows without pads on either side follow each other without a
+// gap: a streamed call then runs them as one, so that only the first and
+// the last cache line of the image mix ordinary and streaming stores.
 ZUCLR_AVX2 void Bytes3(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                        int32_t srcPad, int32_t dstPad, bool swap, bool complement, RestFn rest,
-                       int32_t flag) {
+                       int32_t flag, bool stream) {
     if (height < 1) return;
     const int32_t w = width < 0 ? 0 : width;
-    const int32_t steps = w / 32, tail = w % 32;
-    const Masks m = MakeMasks(swap);
-    const __m256i flip = complement ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < steps; ++k, src += 96, dst += 96) {
-            const __m256i a = Load2(src), b = Load2(src + 16), c = Load2(src + 32);
-            if (!swap) {
-                Store2(dst, _mm256_xor_si256(a, flip));
-                Store2(dst + 16, _mm256_xor_si256(b, flip));
-                Store2(dst + 32, _mm256_xor_si256(c, flip));
-                continue;
-            }
-            const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(a, m.m[0][0]),
-                                               _mm256_shuffle_epi8(b, m.m[0][1]));
-            const __m256i o1 = _mm256_or_si256(
-                _mm256_or_si256(_mm256_shuffle_epi8(a, m.m[1][0]), _mm256_shuffle_epi8(b, m.m[1][1])),
-                _mm256_shuffle_epi8(c, m.m[1][2]));
-            const __m256i o2 = _mm256_or_si256(_mm256_shuffle_epi8(b, m.m[2][1]),
-                                               _mm256_shuffle_epi8(c, m.m[2][2]));
-            Store2(dst, _mm256_xor_si256(o0, flip));
-            Store2(dst + 16, _mm256_xor_si256(o1, flip));
-            Store2(dst + 32, _mm256_xor_si256(o2, flip));
+    const Bytes3Kernel k{MakeMasks(swap),
+                         complement ? _mm256_set1_epi8(-1) : _mm256_setzero_si256(), swap, rest,
+                         flag};
+    if (stream && srcPad == 0 && dstPad == 0) {
+        Bytes3Run<true>(k, src, dst, int64_t{w} * height);
+    } else {
+        for (int32_t y = 0; y < height; ++y) {
+            if (stream) Bytes3Run<true>(k, src, dst, w);
+            else Bytes3Run<false>(k, src, dst, w);
+            src += srcPad;
+            dst += dstPad;
         }
-        rest(src, dst, tail, flag);
-        src += int64_t{tail} * 3 + srcPad;
-        dst += int64_t{tail} * 3 + dstPad;
     }
+    // Order the streaming stores before whatever the caller does next.
+    if (stream) _mm_sfence();
+}
+
+// Whether a call of the three-byte converters streams its destination.
+bool StreamBytes3(const uint8_t* src, const uint8_t* dst, int32_t width, int32_t height,
+                  int32_t srcPad, int32_t dstPad) {
+    const int64_t row = int64_t{width < 0 ? 0 : width} * 3;
+    return StreamLargeRows(src, dst, row, row, height, srcPad, dstPad);
 }
 
 void SwapRest(const uint8_t* src, uint8_t* dst, int32_t count, int32_t) {
@@ -105,19 +172,22 @@ void FromCmyRest(const uint8_t* src, uint8_t* dst, int32_t count, int32_t rgbOrd
 
 ZUCLR_AVX2 int32_t SwapRgbBgrAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                                   int32_t srcPad, int32_t dstPad) {
-    Bytes3(src, dst, width, height, srcPad, dstPad, true, false, SwapRest, 0);
+    Bytes3(src, dst, width, height, srcPad, dstPad, true, false, SwapRest, 0,
+           StreamBytes3(src, dst, width, height, srcPad, dstPad));
     return CLR_SUCCESS;
 }
 
 ZUCLR_AVX2 int32_t RgbToCmyAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                                 int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    Bytes3(src, dst, width, height, srcPad, dstPad, !rgbOrder, true, ToCmyRest, rgbOrder);
+    Bytes3(src, dst, width, height, srcPad, dstPad, !rgbOrder, true, ToCmyRest, rgbOrder,
+           StreamBytes3(src, dst, width, height, srcPad, dstPad));
     return CLR_SUCCESS;
 }
 
 ZUCLR_AVX2 int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                                 int32_t srcPad, int32_t dstPad, int32_t rgbOrder) {
-    Bytes3(src, dst, width, height, srcPad, dstPad, !rgbOrder, true, FromCmyRest, rgbOrder);
+    Bytes3(src, dst, width, height, srcPad, dstPad, !rgbOrder, true, FromCmyRest, rgbOrder,
+           StreamBytes3(src, dst, width, height, srcPad, dstPad));
     return CLR_SUCCESS;
 }
 

@@ -10,6 +10,7 @@
 #include "convert/converters.h"
 #include "platform/cpu.h"
 #include "convert/simd.h"
+#include "convert/streaming.h"
 #include "support/pixels.h"
 #include "support/quick.h"
 #include "support/twin_checks.h"
@@ -294,6 +295,120 @@ TEST(ByteTwins, EveryTripleShortRowsPadsInPlaceAndGuardPages) {
         }
         test::ExpectLevelsAgree(t.dispatch, 3, 3, true);
         test::ExpectTwinStaysInsideRows(t.twin, t.scalar, 3, 3);
+    }
+}
+
+// ---- Streaming stores of large calls ---------------------------------------
+
+// Lowers the size from which calls stream while a test runs.
+struct ForcedStreamThreshold {
+    explicit ForcedStreamThreshold(size_t bytes) { testing::ForceStreamThreshold(bytes); }
+    ~ForcedStreamThreshold() { testing::ForceStreamThreshold(0); }
+};
+
+// The decision alone: the bytes a call spans (the last row's pads not
+// counted) against the threshold, never for rows that overlap each other or
+// the other buffer, for negative pads or for spans no buffer can have.
+TEST(StreamLargeRows, SpanPadsOverlapAndOverflow) {
+    const ForcedStreamThreshold forced(1000);
+    // Addresses only: the rule never touches the bytes.
+    const auto at = [](uintptr_t p) { return reinterpret_cast<const void*>(p); };
+    const void* a = at(0x10000000);
+    const void* b = at(0x20000000);
+    const struct {
+        const void* src;
+        const void* dst;
+        int64_t srcRow, dstRow, height, srcPad, dstPad;
+        bool streams;
+    } cases[] = {
+        {a, b, 100, 100, 5, 0, 0, true},   // 500 + 500
+        {a, b, 100, 99, 5, 0, 0, false},   // 500 + 495
+        {a, b, 100, 100, 4, 0, 50, false},  // 400 + 550: the last row's pad not counted
+        {a, b, 100, 100, 4, 0, 66, false},  // 400 + 598
+        {a, b, 100, 100, 4, 0, 67, true},   // 400 + 601
+        {a, b, 100, 100, 4, 67, 0, true},
+        {a, a, 500, 500, 1, 0, 0, false},  // in place
+        {a, at(0x10000000 + 499), 500, 500, 1, 0, 0, false},
+        {a, at(0x10000000 + 500), 500, 500, 1, 0, 0, true},  // touching, not overlapping
+        {at(0x10000000 + 500), a, 500, 500, 1, 0, 0, true},
+        {a, at(0x10000000 + 1000), 500, 500, 2, 1, 0, false},  // the second source row
+        {a, b, 500, 500, 2, -1, 0, false},
+        {a, b, 500, 500, 2, 0, -1, false},
+        {a, b, 0, 500, 2, 0, 0, false},
+        {a, b, int64_t{1} << 40, 1, int64_t{1} << 40, 0, 0, false},  // span overflows
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StreamLargeRows(c.src, c.dst, c.srcRow, c.dstRow, c.height, c.srcPad, c.dstPad),
+                  c.streams)
+            << c.srcRow << "/" << c.dstRow << " x " << c.height << " pads " << c.srcPad << "/"
+            << c.dstPad;
+    testing::ForceStreamThreshold(0);
+    // The library's own threshold.
+    const int64_t half = int64_t{kStreamThresholdBytes / 2};
+    EXPECT_TRUE(StreamLargeRows(a, b, half, half, 1, 0, 0));
+    EXPECT_FALSE(StreamLargeRows(a, b, half, half - 1, 1, 0, 0));
+}
+
+// The three-byte twins with every call streamed: widths 0..70 (the rows'
+// first pixels up to the 16-byte boundary, whole steps and the rest), pads
+// on either side, every destination alignment of the 16-byte grid, both
+// orders: the bytes and pads of the reference, nothing written outside the
+// rows; in-place calls (which keep the ordinary stores) and rows beside
+// guard pages too.
+TEST(ByteTwins, StreamedCallsGiveTheReferenceBytes) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const ForcedStreamThreshold forced(1);
+    const std::pair<int32_t, int32_t> pads[] = {{0, 0}, {0, 5}, {4, 0}, {1, 7}};
+    for (const auto& t : kByteTwins) {
+        for (int32_t w = 0; w <= 70; ++w)
+            for (int32_t h : {1, 3})
+                for (const auto& [srcPad, dstPad] : pads)
+                    for (int32_t order : {0, 1}) {
+                        const Bytes src = test::RandomImage(w * 3 + srcPad, h, 1, 0,
+                                                            uint32_t(w * 31 + h + srcPad + order));
+                        const size_t dstSize = size_t(w * 3 + dstPad) * h;
+                        Bytes ref(dstSize + 64, 0xA5);
+                        t.scalar(src.data(), ref.data() + 16, w, h, srcPad, dstPad, order);
+                        for (int offset = 0; offset < 16; ++offset) {
+                            Bytes vec(dstSize + 64, 0xA5);
+                            ASSERT_EQ(t.twin(src.data(), vec.data() + offset, w, h, srcPad,
+                                             dstPad, order),
+                                      CLR_SUCCESS);
+                            ASSERT_EQ(0, std::memcmp(vec.data() + offset, ref.data() + 16,
+                                                     dstSize + 16))
+                                << t.name << " " << w << "x" << h << " pads " << srcPad << "/"
+                                << dstPad << " order " << order << " offset " << offset;
+                            for (int k = 0; k < offset; ++k) ASSERT_EQ(vec[k], 0xA5);
+                        }
+                    }
+        test::ExpectLevelsAgree(t.dispatch, 3, 3, true);
+        test::ExpectTwinStaysInsideRows(t.twin, t.scalar, 3, 3);
+    }
+}
+
+// Calls one byte below and at the threshold, through the public entry: the
+// first keeps the ordinary stores, the second streams, and both give the
+// reference's bytes.
+TEST(ByteTwins, CallsBelowAndAtTheThresholdGiveTheReferenceBytes) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    const int32_t w = 37, h = 9, pad = 3;
+    const size_t span = size_t(w * 3 + pad) * (h - 1) + w * 3;
+    const Bytes src = test::RandomImage(w * 3 + pad, h, 1, 0, 5);
+    for (size_t threshold : {2 * span + 1, 2 * span}) {
+        const ForcedStreamThreshold forced(threshold);
+        Bytes ref(span + 32, 0xA5), got(span + 32, 0xA5);
+        ASSERT_EQ(StreamLargeRows(src.data(), got.data() + 1, w * 3, w * 3, h, pad, pad),
+                  threshold == 2 * span);
+        SwapRgbBgrScalar(src.data(), ref.data() + 1, w, h, pad, pad);
+        ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_BGR, src.data(), got.data() + 1, w,
+                                      h, pad, pad),
+                  CLR_SUCCESS);
+        EXPECT_EQ(got, ref) << "threshold " << threshold;
+        RgbToCmyScalar(src.data(), ref.data() + 1, w, h, pad, pad, 1);
+        ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, CLRSPACE_CMY, src.data(), got.data() + 1, w,
+                                      h, pad, pad),
+                  CLR_SUCCESS);
+        EXPECT_EQ(got, ref) << "threshold " << threshold;
     }
 }
 

@@ -23,9 +23,6 @@
 #include "convert/studio_yuv_avx2.h"
 
 namespace zuclr {
-#ifndef PFD
-#define PFD 2048
-#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 

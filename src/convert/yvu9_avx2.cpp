@@ -5,10 +5,12 @@
 // covers only bytes that the reference reads, every store only bytes that
 // it writes.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "convert/common.h"
 #include "convert/converters.h"
+#include "convert/streaming.h"
 #include "convert/studio_yuv_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,30 +48,59 @@ ZUCLR_STUDIO_AVX2 inline Chroma16 BlockChroma16(const uint8_t* uRow, const uint8
             _mm256_shuffle_epi8(flipped, muv)};
 }
 
-// Y of 16 pixels (16-bit lanes, values 15..234) as 16 bytes.
-ZUCLR_STUDIO_AVX2 inline void StoreLuma16(uint8_t* dst, __m256i y) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                     _mm_packus_epi16(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
+// Y of 32 pixels of a row, two steps of YuvHalves16, as 32 bytes in order,
+// with streaming stores where the address allows them (kStream).
+template <bool kStream>
+ZUCLR_STUDIO_AVX2 inline void StoreLuma32(uint8_t* dst, __m256i ya, __m256i yb) {
+    // Per lane p0 p4 p1 p5 p2 p6 p3 p7 of each step into p0..p7, then the
+    // lanes' runs of 8 put in order.
+    const __m256i bytes = _mm256_shuffle_epi8(
+        _mm256_packus_epi16(ya, yb),
+        simd::LaneMask(_mm_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15)));
+    const __m256i y = _mm256_permute4x64_epi64(bytes, 0xD8);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(dst);
+    if (kStream && at % 32 == 0) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), y);
+    } else if (kStream && at % 16 == 0) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(y));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(y, 1));
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), y);
+    }
 }
 
-}  // namespace
+// Y of the 16 pixels of one step as 16 bytes in order.
+ZUCLR_STUDIO_AVX2 inline void StoreLuma16(uint8_t* dst, __m256i y) {
+    const __m256i bytes = _mm256_shuffle_epi8(
+        _mm256_packus_epi16(y, y),
+        simd::LaneMask(_mm_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0xD8)));
+}
 
-ZUCLR_STUDIO_AVX2 int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_t width,
-                                        int32_t height, int32_t srcPad,
-                                        int32_t /*dstPad: the planes have no row padding*/,
-                                        int32_t rgbOrder) {
-    const int32_t rc = Yvu9EncodeResult(width, height);
-    if (height < 1 || width < 1) return rc;
-    const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) * height;
-    uint8_t* const yPlane = dst;
-    uint8_t* const vPlane = dst + pixels;
-    uint8_t* const uPlane = dst + pixels + pixels / 16;
-    const int32_t blocks = width / 4, bands = height / 4;
-    const int32_t whole = blocks / 4 * 4;  // blocks done 4 at a time
-    const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 3 + srcPad;
-    const __m256i fifth = _mm256_set1_epi32(52429);
-    // Chroma lanes U0 U1 V0 V1 | U2 U3 V2 V3 into U0..U3 V0..V3.
-    const __m256i gather = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+// The block chroma after block row k from the row's sums of U - 128 and of
+// V - 128 over each block's 4 pixels (16-bit lanes): the sums of the U and
+// V bytes are those plus 512. Row 0: sum / 4. Later rows: (c + sum) / 5 as
+// the high half of (c + sum) x 13108, exact for 0 <= n < 16384: with
+// n = 5q + r, n x 13108 / 65536 = q + r / 5 + n / 81920 lies below q + 1;
+// here n <= 240 + 960.
+ZUCLR_STUDIO_AVX2 inline __m256i FoldBlockRow(__m256i c, __m256i sums, int32_t k) {
+    const __m256i s = _mm256_add_epi16(sums, _mm256_set1_epi16(512));
+    return k == 0 ? _mm256_srli_epi16(s, 2)
+                  : _mm256_mulhi_epu16(_mm256_add_epi16(c, s), _mm256_set1_epi16(13108));
+}
+
+// Whole bands, 8 blocks a step (4 rows of 32 pixels), then 4, then the
+// scalar helper for the rest. Each block row's chroma sums are finished in
+// registers and folded into the block chroma there; the planes are written
+// once per block.
+template <bool kStream>
+ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8_t* vPlane,
+                                      uint8_t* uPlane, int32_t width, int32_t bands,
+                                      ptrdiff_t stride, int32_t rgbOrder) {
+    const int32_t blocks = width / 4;
+    const int32_t whole = blocks / 4 * 4;  // blocks done 4 or 8 at a time
+    const simd::BgrgMasks masks = simd::MakeBgrgMasks(rgbOrder);
     for (int32_t by = 0; by < bands; ++by) {
         const uint8_t* const band = src + static_cast<ptrdiff_t>(by) * 4 * stride;
         uint8_t* const yBand = yPlane + static_cast<ptrdiff_t>(by) * 4 * width;
@@ -77,29 +108,23 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_
         uint8_t* const uRow = uPlane + static_cast<ptrdiff_t>(by) * blocks;
         int32_t bx = 0;
         for (; bx + 8 <= whole; bx += 8) {
-            // Eight blocks: two runs of four side by side. Per block row the
-            // sums of the 4 U and of the 4 V values of each block (at most
-            // 960), in 16-bit lanes: per 128-bit lane U U V V of the first
-            // run's two blocks, then of the second run's.
             const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
             uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;
             __m256i c = _mm256_setzero_si256();
             for (int32_t k = 0; k < 4; ++k, s += stride, yOut += width) {
-                const simd::Planes16 a = simd::LoadRgbToStudioYuv16(s, rgbOrder);
-                const simd::Planes16 b = simd::LoadRgbToStudioYuv16(s + 48, rgbOrder);
-                StoreLuma16(yOut, a.c0);
-                StoreLuma16(yOut + 16, b.c0);
-                const __m256i sums = _mm256_packs_epi32(simd::QuadSums16(a), simd::QuadSums16(b));
-                // Row 0: sum / 4. Later rows: (c + sum) / 5 as the high half
-                // of (c + sum) x 13108, exact for 0 <= n < 16384: with
-                // n = 5q + r, n x 13108 / 65536 = q + r / 5 + n / 81920 lies
-                // below q + 1; here n <= 1200.
-                c = k == 0 ? _mm256_srli_epi16(sums, 2)
-                           : _mm256_mulhi_epu16(_mm256_add_epi16(c, sums),
-                                                _mm256_set1_epi16(13108));
+                const simd::YuvHalves16 a = simd::RgbToYuvHalves16(s, masks);
+                const simd::YuvHalves16 b = simd::RgbToYuvHalves16(s + 48, masks);
+                StoreLuma32<kStream>(yOut, a.y, b.y);
+                // Per lane U U V V of the first step's two blocks, then of
+                // the second's: blocks 0 1 4 5 | 2 3 6 7.
+                const __m256i sa = simd::QuadSumsHalves(a.u, a.v);
+                const __m256i sb = simd::QuadSumsHalves(b.u, b.v);
+                const __m256i sums = _mm256_add_epi16(_mm256_unpacklo_epi64(sa, sb),
+                                                      _mm256_unpackhi_epi64(sa, sb));
+                c = FoldBlockRow(c, sums, k);
             }
-            // Per lane U0 U1 V0 V1 U4 U5 V4 V5 | U2 U3 V2 V3 U6 U7 V6 V7 (16-bit)
-            // into U0..U7 and V0..V7 bytes.
+            // Per lane U0 U1 V0 V1 U4 U5 V4 V5 | U2 U3 V2 V3 U6 U7 V6 V7
+            // (16-bit) into U0..U7 and V0..V7 bytes.
             const __m256i bytes = _mm256_packus_epi16(c, c);
             const __m256i split = _mm256_shuffle_epi8(
                 bytes, simd::LaneMask(_mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 0, 1, 4, 5, 2, 3, 6,
@@ -114,26 +139,19 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_
         for (; bx < whole; bx += 4) {
             const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
             uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;
-            // Each lane holds two blocks' U and V in 32-bit lanes; at most
-            // 240, so a byte of the plane would keep them unchanged.
             __m256i c = _mm256_setzero_si256();
             for (int32_t k = 0; k < 4; ++k, s += stride, yOut += width) {
-                const simd::Planes16 yuv = simd::LoadRgbToStudioYuv16(s, rgbOrder);
-                StoreLuma16(yOut, yuv.c0);
-                // Sums of each block row's 4 U and 4 V values (at most 960).
-                const __m256i sums = simd::QuadSums16(yuv);
-                // Row 0: sum / 4. Later rows: (c + sum) / 5 as
-                // (n * 52429) >> 18, exact for 0 <= n < 2^18 because
-                // 5 * 52429 = 2^18 + 1; here n <= 1200.
-                c = k == 0 ? _mm256_srli_epi32(sums, 2)
-                           : _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(c, sums), fifth),
-                                               18);
+                const simd::YuvHalves16 a = simd::RgbToYuvHalves16(s, masks);
+                StoreLuma16(yOut, a.y);
+                // Per lane U U V V of its two blocks: 0 1 | 2 3.
+                c = FoldBlockRow(c, simd::FinishQuadSums(simd::QuadSumsHalves(a.u, a.v)), k);
             }
-            const __m256i uv = _mm256_permutevar8x32_epi32(c, gather);
-            const __m256i words = _mm256_packs_epi32(uv, uv);
-            const __m256i bytes = _mm256_packus_epi16(words, words);  // U0..U3 | V0..V3 first
-            const int32_t u4 = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
-            const int32_t v4 = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+            const __m256i bytes = _mm256_packus_epi16(c, c);
+            // Low lane U0 U1 V0 V1, high lane U2 U3 V2 V3 into U0..U3 V0..V3.
+            const __m128i uv = _mm_unpacklo_epi16(_mm256_castsi256_si128(bytes),
+                                                  _mm256_extracti128_si256(bytes, 1));
+            const int32_t u4 = _mm_cvtsi128_si32(uv);
+            const int32_t v4 = _mm_cvtsi128_si32(_mm_srli_si128(uv, 4));
             std::memcpy(uRow + bx, &u4, 4);
             std::memcpy(vRow + bx, &v4, 4);
         }
@@ -141,6 +159,31 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_
                       yBand + static_cast<ptrdiff_t>(bx) * 4, width, vRow + bx, uRow + bx,
                       blocks - bx, rgbOrder);
     }
+    if (kStream) _mm_sfence();
+}
+
+}  // namespace
+
+ZUCLR_STUDIO_AVX2 int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_t width,
+                                        int32_t height, int32_t srcPad,
+                                        int32_t /*dstPad: the planes have no row padding*/,
+                                        int32_t rgbOrder) {
+    const int32_t rc = Yvu9EncodeResult(width, height);
+    if (height < 1 || width < 1) return rc;
+    const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) * height;
+    uint8_t* const yPlane = dst;
+    uint8_t* const vPlane = dst + pixels;
+    uint8_t* const uPlane = dst + pixels + pixels / 16;
+    const int32_t bands = height / 4;
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 3 + srcPad;
+    // A call whose image does not stay in the caches writes its Y plane with
+    // streaming stores (the chroma planes, a sixteenth of it each, normally).
+    const size_t srcBytes = static_cast<size_t>(pixels) * 3;
+    const size_t dstBytes = static_cast<size_t>(pixels) + static_cast<size_t>(pixels) / 8;
+    if (StreamLargeCall(srcBytes, dstBytes))
+        RgbToYvu9Bands<true>(src, yPlane, vPlane, uPlane, width, bands, stride, rgbOrder);
+    else
+        RgbToYvu9Bands<false>(src, yPlane, vPlane, uPlane, width, bands, stride, rgbOrder);
     return rc;
 }
 

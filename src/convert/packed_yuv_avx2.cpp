@@ -73,11 +73,13 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_
     if (height < 1) return rc;
     const int32_t groups = width >= 8 ? width / 8 : 0;
     const int32_t steps = groups / 2, rest = groups % 2;  // one 8-pixel group per lane
-    // Per lane: Y0 Y4 Y1 Y5 Y2 Y6 Y3 Y7, then U0 U4 V0 V4 (and again), into
-    // the group's U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7; the last 4 bytes are
-    // unused.
+    // Per lane, in the pixel order of the group: Y0 Y4 Y1 Y5 Y2 Y6 Y3 Y7,
+    // then U0 U4 V0 V4 (low lane), or Y4 Y0 Y5 Y1 Y6 Y2 Y7 Y3, then U4 U0 V4
+    // V0 (high lane), into the group's U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7;
+    // the last 4 bytes are unused.
     const __m256i order =
-        simd::LaneMask(_mm_setr_epi8(8, 0, 10, 2, 9, 4, 11, 6, 1, 3, 5, 7, -1, -1, -1, -1));
+        _mm256_setr_epi8(8, 0, 10, 2, 9, 4, 11, 6, 1, 3, 5, 7, -1, -1, -1, -1,  //
+                         9, 1, 11, 3, 8, 5, 10, 7, 0, 2, 4, 6, -1, -1, -1, -1);
     const simd::BgrgMasks masks = simd::MakeBgrgMasks(rgbOrder);
     // The two groups' 12 bytes made contiguous in the low 24 bytes.
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);

@@ -295,10 +295,11 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 LoadRgbToStudioYuv16(const uint8_t* src
 //
 // The encoders of the subsampled layouts (Y41P, YVU9) take 16 three-byte
 // pixels a step as 4-byte groups (B, G, R, G), in two vectors: a holds
-// pixels 0..3 (low 128-bit lane) and 8..11 (high lane), b pixels 4..7 and
-// 12..15. Two 16-byte loads per vector read exactly the 48 bytes of the
-// step (b's lanes start 4 bytes before their first pixel), and one byte
-// shuffle per vector forms the groups.
+// pixels 0..3 (low 128-bit lane) and 12..15 (high lane), b pixels 4..7 and
+// 8..11. Three 32-byte loads, at bytes 0, 8 and 16 of the step, read
+// exactly its 48 bytes: b is the one at 8 (bytes 8..23 and 24..39), a the
+// low lane of the one at 0 and the high lane of the one at 16 (bytes
+// 32..47). One byte shuffle per vector forms the groups.
 //
 // Every value is an exact integer dot product, made by _mm256_maddubs_epi16
 // (unsigned pixel bytes times signed byte weights, adjacent pairs summed into
@@ -334,10 +335,14 @@ struct BgrgMasks {
 ZUCLR_STUDIO_AVX2 static inline BgrgMasks MakeBgrgMasks(int32_t rgbOrder) {
     alignas(32) int8_t m[2][32];
     const int bAt = rgbOrder ? 2 : 0, rAt = rgbOrder ? 0 : 2;
+    // Where each lane's first pixel starts in the lane's 16 bytes: a at
+    // bytes 0 and 32 of the step (pixels 0 and 12 at 0 and 36), b at bytes
+    // 8 and 24 (pixels 4 and 8 at 12 and 24).
+    const int first[2][2] = {{0, 4}, {4, 0}};
     for (int v = 0; v < 2; ++v)
         for (int lane = 0; lane < 2; ++lane)
             for (int i = 0; i < 4; ++i) {
-                const int base = 4 * v + 3 * i;  // b's lanes start 4 bytes early
+                const int base = first[v][lane] + 3 * i;
                 int8_t* g = &m[v][16 * lane + 4 * i];
                 g[0] = static_cast<int8_t>(base + bAt);
                 g[1] = static_cast<int8_t>(base + 1);
@@ -349,7 +354,7 @@ ZUCLR_STUDIO_AVX2 static inline BgrgMasks MakeBgrgMasks(int32_t rgbOrder) {
 }
 
 // Y, U - 128 and V - 128 of 16 pixels in 16-bit lanes, in the order
-// p0 p4 p1 p5 p2 p6 p3 p7 | p8 p12 p9 p13 p10 p14 p11 p15.
+// p0 p4 p1 p5 p2 p6 p3 p7 | p12 p8 p13 p9 p14 p10 p15 p11.
 struct YuvHalves16 {
     __m256i y, u, v;
 };
@@ -374,13 +379,11 @@ ZUCLR_STUDIO_AVX2 static inline __m256i ByteWeights(int b0, int b1, int b2, int 
 ZUCLR_STUDIO_AVX2 static inline YuvHalves16 RgbToYuvHalves16(const uint8_t* src,
                                                              const BgrgMasks& m) {
     const __m256i a = _mm256_shuffle_epi8(
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 24),
-                            reinterpret_cast<const __m128i*>(src)),
+        _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16)), 0xF0),
         m.a);
-    const __m256i b = _mm256_shuffle_epi8(
-        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 32),
-                            reinterpret_cast<const __m128i*>(src + 8)),
-        m.b);
+    const __m256i b =
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8)), m.b);
     const __m256i wy8 = ByteWeights(100, -10, 1, 2), wd8 = ByteWeights(1, -1, 1, -1);
     const __m256i ky = MulPair(164, 60);  // the two 16-bit constants of Y
     const __m256i wy = MulPair(64, 16832), wu = MulPair(28800, -9728), wv = MulPair(-4672, 28800);
@@ -391,11 +394,11 @@ ZUCLR_STUDIO_AVX2 static inline YuvHalves16 RgbToYuvHalves16(const uint8_t* src,
             HighHalves(_mm256_madd_epi16(da, wv), _mm256_madd_epi16(db, wv))};
 }
 
-// Per 128-bit lane, the sums of u over pixels 0..3 and 4..7 of the lane's
-// order (p0 p4 p1 p5 p2 p6 p3 p7) in 16-bit lanes 0 and 1, then those of v
-// in 16-bit lanes 2 and 3; lanes 4..7 hold partial sums, which
-// FinishQuadSums adds in. Each sum of four values of -113..112 stays within
-// 16 bits.
+// Per 128-bit lane, the sums of u over the lane's even 16-bit lanes and over
+// its odd ones (pixels 0..3 and 4..7 in the low lane, 12..15 and 8..11 in
+// the high one) in 16-bit lanes 0 and 1, then those of v in 16-bit lanes 2
+// and 3; lanes 4..7 hold partial sums, which FinishQuadSums adds in. Each
+// sum of four values of -113..112 stays within 16 bits.
 ZUCLR_STUDIO_AVX2 static inline __m256i QuadSumsHalves(__m256i u, __m256i v) {
     return _mm256_add_epi16(_mm256_unpacklo_epi32(u, v), _mm256_unpackhi_epi32(u, v));
 }

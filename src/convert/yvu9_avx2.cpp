@@ -48,15 +48,20 @@ ZUCLR_STUDIO_AVX2 inline Chroma16 BlockChroma16(const uint8_t* uRow, const uint8
             _mm256_shuffle_epi8(flipped, muv)};
 }
 
+// The byte shuffle that puts the Y of two steps, packed to bytes, in pixel
+// order within each lane.
+ZUCLR_STUDIO_AVX2 inline __m256i LumaOrder() {
+    return _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15,  //
+                            1, 3, 5, 7, 0, 2, 4, 6, 9, 11, 13, 15, 8, 10, 12, 14);
+}
+
 // Y of 32 pixels of a row, two steps of YuvHalves16, as 32 bytes in order,
 // with streaming stores where the address allows them (kStream).
 template <bool kStream>
 ZUCLR_STUDIO_AVX2 inline void StoreLuma32(uint8_t* dst, __m256i ya, __m256i yb) {
-    // Per lane p0 p4 p1 p5 p2 p6 p3 p7 of each step into p0..p7, then the
-    // lanes' runs of 8 put in order.
-    const __m256i bytes = _mm256_shuffle_epi8(
-        _mm256_packus_epi16(ya, yb),
-        simd::LaneMask(_mm_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15)));
+    // Per step p0 p4 p1 p5 p2 p6 p3 p7 | p12 p8 p13 p9 p14 p10 p15 p11 into
+    // p0..p7 | p8..p15, then the lanes' runs of 8 put in order.
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(ya, yb), LumaOrder());
     const __m256i y = _mm256_permute4x64_epi64(bytes, 0xD8);
     const uintptr_t at = reinterpret_cast<uintptr_t>(dst);
     if (kStream && at % 32 == 0) {
@@ -71,9 +76,7 @@ ZUCLR_STUDIO_AVX2 inline void StoreLuma32(uint8_t* dst, __m256i ya, __m256i yb) 
 
 // Y of the 16 pixels of one step as 16 bytes in order.
 ZUCLR_STUDIO_AVX2 inline void StoreLuma16(uint8_t* dst, __m256i y) {
-    const __m256i bytes = _mm256_shuffle_epi8(
-        _mm256_packus_epi16(y, y),
-        simd::LaneMask(_mm_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15)));
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(y, y), LumaOrder());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0xD8)));
 }
@@ -116,19 +119,19 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
                 const simd::YuvHalves16 b = simd::RgbToYuvHalves16(s + 48, masks);
                 StoreLuma32<kStream>(yOut, a.y, b.y);
                 // Per lane U U V V of the first step's two blocks, then of
-                // the second's: blocks 0 1 4 5 | 2 3 6 7.
+                // the second's: blocks 0 1 4 5 | 3 2 7 6.
                 const __m256i sa = simd::QuadSumsHalves(a.u, a.v);
                 const __m256i sb = simd::QuadSumsHalves(b.u, b.v);
                 const __m256i sums = _mm256_add_epi16(_mm256_unpacklo_epi64(sa, sb),
                                                       _mm256_unpackhi_epi64(sa, sb));
                 c = FoldBlockRow(c, sums, k);
             }
-            // Per lane U0 U1 V0 V1 U4 U5 V4 V5 | U2 U3 V2 V3 U6 U7 V6 V7
+            // Per lane U0 U1 V0 V1 U4 U5 V4 V5 | U3 U2 V3 V2 U7 U6 V7 V6
             // (16-bit) into U0..U7 and V0..V7 bytes.
             const __m256i bytes = _mm256_packus_epi16(c, c);
             const __m256i split = _mm256_shuffle_epi8(
-                bytes, simd::LaneMask(_mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 0, 1, 4, 5, 2, 3, 6,
-                                                    7)));
+                bytes, _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 0, 1, 4, 5, 2, 3, 6, 7,  //
+                                        1, 0, 5, 4, 3, 2, 7, 6, 1, 0, 5, 4, 3, 2, 7, 6));
             // Low lane: U0 U1 U4 U5 V0 V1 V4 V5; high lane: U2 U3 U6 U7 V2 V3 V6 V7.
             const __m128i lo = _mm256_castsi256_si128(split);
             const __m128i hi = _mm256_extracti128_si256(split, 1);
@@ -143,11 +146,15 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
             for (int32_t k = 0; k < 4; ++k, s += stride, yOut += width) {
                 const simd::YuvHalves16 a = simd::RgbToYuvHalves16(s, masks);
                 StoreLuma16(yOut, a.y);
-                // Per lane U U V V of its two blocks: 0 1 | 2 3.
+                // Per lane U U V V of its two blocks: 0 1 | 3 2.
                 c = FoldBlockRow(c, simd::FinishQuadSums(simd::QuadSumsHalves(a.u, a.v)), k);
             }
-            const __m256i bytes = _mm256_packus_epi16(c, c);
-            // Low lane U0 U1 V0 V1, high lane U2 U3 V2 V3 into U0..U3 V0..V3.
+            // Low lane U0 U1 V0 V1, high lane U3 U2 V3 V2 (as bytes) into
+            // U0..U3 V0..V3.
+            const __m256i bytes = _mm256_shuffle_epi8(
+                _mm256_packus_epi16(c, c),
+                _mm256_setr_epi8(0, 1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                 1, 0, 3, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
             const __m128i uv = _mm_unpacklo_epi16(_mm256_castsi256_si128(bytes),
                                                   _mm256_extracti128_si256(bytes, 1));
             const int32_t u4 = _mm_cvtsi128_si32(uv);

@@ -81,16 +81,42 @@ ZUCLR_STUDIO_AVX2 inline void StoreLuma16(uint8_t* dst, __m256i y) {
                      _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0xD8)));
 }
 
-// The block chroma after block row k from the row's sums of U - 128 and of
-// V - 128 over each block's 4 pixels (16-bit lanes): the sums of the U and
-// V bytes are those plus 512. Row 0: sum / 4. Later rows: (c + sum) / 5 as
-// the high half of (c + sum) x 13108, exact for 0 <= n < 16384: with
-// n = 5q + r, n x 13108 / 65536 = q + r / 5 + n / 81920 lies below q + 1;
-// here n <= 240 + 960.
-ZUCLR_STUDIO_AVX2 inline __m256i FoldBlockRow(__m256i c, __m256i sums, int32_t k) {
-    const __m256i s = _mm256_add_epi16(sums, _mm256_set1_epi16(512));
-    return k == 0 ? _mm256_srli_epi16(s, 2)
-                  : _mm256_mulhi_epu16(_mm256_add_epi16(c, s), _mm256_set1_epi16(13108));
+// The chroma of a block is folded from its rows' sums of U and of V over
+// the block's 4 pixels, which are the sums of U - 128 and V - 128 plus 512.
+// Row 0: c = sum / 4. Later rows: c = (c + sum) / 5, the high half of
+// (c + sum) x 13108, exact for 0 <= n < 16384: with n = 5q + r,
+// n x 13108 / 65536 = q + r / 5 + n / 81920 lies below q + 1; here
+// n <= 240 + 960.
+ZUCLR_STUDIO_AVX2 inline __m256i FirstBlockRow(__m256i sums) {
+    return _mm256_srli_epi16(sums, 2);
+}
+ZUCLR_STUDIO_AVX2 inline __m256i NextBlockRow(__m256i c, __m256i sums) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(c, sums), _mm256_set1_epi16(13108));
+}
+
+// One block row of 8 blocks (32 pixels at s): its Y at yOut, and per lane
+// the sums of U and of V of each block, U U V V of blocks 0 1 4 5 | 3 2 7 6.
+template <bool kStream>
+ZUCLR_STUDIO_AVX2 inline __m256i BlockRow8(const uint8_t* s, uint8_t* yOut,
+                                           const simd::BgrgMasks& masks) {
+    const simd::YuvHalves16 a = simd::RgbToYuvHalves16(s, masks);
+    const simd::YuvHalves16 b = simd::RgbToYuvHalves16(s + 48, masks);
+    StoreLuma32<kStream>(yOut, a.y, b.y);
+    const __m256i sa = simd::QuadSumsHalves(a.u, a.v);
+    const __m256i sb = simd::QuadSumsHalves(b.u, b.v);
+    return _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_unpacklo_epi64(sa, sb), _mm256_unpackhi_epi64(sa, sb)),
+        _mm256_set1_epi16(512));
+}
+
+// One block row of 4 blocks (16 pixels at s): its Y at yOut, and per lane
+// the sums of U and of V of each block, U U V V of blocks 0 1 | 3 2.
+ZUCLR_STUDIO_AVX2 inline __m256i BlockRow4(const uint8_t* s, uint8_t* yOut,
+                                           const simd::BgrgMasks& masks) {
+    const simd::YuvHalves16 a = simd::RgbToYuvHalves16(s, masks);
+    StoreLuma16(yOut, a.y);
+    return _mm256_add_epi16(simd::FinishQuadSums(simd::QuadSumsHalves(a.u, a.v)),
+                            _mm256_set1_epi16(512));
 }
 
 // Whole bands, 8 blocks a step (4 rows of 32 pixels), then 4, then the
@@ -113,19 +139,10 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
         for (; bx + 8 <= whole; bx += 8) {
             const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
             uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;
-            __m256i c = _mm256_setzero_si256();
-            for (int32_t k = 0; k < 4; ++k, s += stride, yOut += width) {
-                const simd::YuvHalves16 a = simd::RgbToYuvHalves16(s, masks);
-                const simd::YuvHalves16 b = simd::RgbToYuvHalves16(s + 48, masks);
-                StoreLuma32<kStream>(yOut, a.y, b.y);
-                // Per lane U U V V of the first step's two blocks, then of
-                // the second's: blocks 0 1 4 5 | 3 2 7 6.
-                const __m256i sa = simd::QuadSumsHalves(a.u, a.v);
-                const __m256i sb = simd::QuadSumsHalves(b.u, b.v);
-                const __m256i sums = _mm256_add_epi16(_mm256_unpacklo_epi64(sa, sb),
-                                                      _mm256_unpackhi_epi64(sa, sb));
-                c = FoldBlockRow(c, sums, k);
-            }
+            __m256i c = FirstBlockRow(BlockRow8<kStream>(s, yOut, masks));
+            c = NextBlockRow(c, BlockRow8<kStream>(s + stride, yOut + width, masks));
+            c = NextBlockRow(c, BlockRow8<kStream>(s + 2 * stride, yOut + 2 * width, masks));
+            c = NextBlockRow(c, BlockRow8<kStream>(s + 3 * stride, yOut + 3 * width, masks));
             // Per lane U0 U1 V0 V1 U4 U5 V4 V5 | U3 U2 V3 V2 U7 U6 V7 V6
             // (16-bit) into U0..U7 and V0..V7 bytes.
             const __m256i bytes = _mm256_packus_epi16(c, c);
@@ -142,13 +159,10 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
         for (; bx < whole; bx += 4) {
             const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
             uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;
-            __m256i c = _mm256_setzero_si256();
-            for (int32_t k = 0; k < 4; ++k, s += stride, yOut += width) {
-                const simd::YuvHalves16 a = simd::RgbToYuvHalves16(s, masks);
-                StoreLuma16(yOut, a.y);
-                // Per lane U U V V of its two blocks: 0 1 | 3 2.
-                c = FoldBlockRow(c, simd::FinishQuadSums(simd::QuadSumsHalves(a.u, a.v)), k);
-            }
+            __m256i c = FirstBlockRow(BlockRow4(s, yOut, masks));
+            c = NextBlockRow(c, BlockRow4(s + stride, yOut + width, masks));
+            c = NextBlockRow(c, BlockRow4(s + 2 * stride, yOut + 2 * width, masks));
+            c = NextBlockRow(c, BlockRow4(s + 3 * stride, yOut + 3 * width, masks));
             // Low lane U0 U1 V0 V1, high lane U3 U2 V3 V2 (as bytes) into
             // U0..U3 V0..V3.
             const __m256i bytes = _mm256_shuffle_epi8(

@@ -1,16 +1,15 @@
 // AVX2 twins of RgbToYvu9 and Yvu9ToRgb: byte for byte the results of the
-// scalar references in yvu9.cpp. Each step converts 4 blocks side by side
-// (16 pixels of a row, or of each of a band's 4 rows); the blocks left over
-// at the end of a row or band go through the scalar helpers. Every load
-// covers only bytes that the reference reads, every store only bytes that
-// it writes.
+// scalar references in yvu9.cpp. The decoder converts 4 blocks side by side
+// a step (16 pixels of a row), the encoder 8 or 4 (32 or 16 pixels of each
+// of a band's 4 rows); the blocks left over at the end of a row or band go
+// through the scalar helpers. Every load covers only bytes that the
+// reference reads, every store only bytes that it writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "convert/common.h"
 #include "convert/converters.h"
-#include "convert/streaming.h"
 #include "convert/studio_yuv_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -55,23 +54,12 @@ ZUCLR_STUDIO_AVX2 inline __m256i LumaOrder() {
                             1, 3, 5, 7, 0, 2, 4, 6, 9, 11, 13, 15, 8, 10, 12, 14);
 }
 
-// Y of 32 pixels of a row, two steps of YuvHalves16, as 32 bytes in order,
-// with streaming stores where the address allows them (kStream).
-template <bool kStream>
+// Y of 32 pixels of a row, two steps of YuvHalves16, as 32 bytes in order.
 ZUCLR_STUDIO_AVX2 inline void StoreLuma32(uint8_t* dst, __m256i ya, __m256i yb) {
     // Per step p0 p4 p1 p5 p2 p6 p3 p7 | p12 p8 p13 p9 p14 p10 p15 p11 into
     // p0..p7 | p8..p15, then the lanes' runs of 8 put in order.
     const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(ya, yb), LumaOrder());
-    const __m256i y = _mm256_permute4x64_epi64(bytes, 0xD8);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(dst);
-    if (kStream && at % 32 == 0) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), y);
-    } else if (kStream && at % 16 == 0) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(y));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(y, 1));
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), y);
-    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(bytes, 0xD8));
 }
 
 // Y of the 16 pixels of one step as 16 bytes in order.
@@ -96,12 +84,11 @@ ZUCLR_STUDIO_AVX2 inline __m256i NextBlockRow(__m256i c, __m256i sums) {
 
 // One block row of 8 blocks (32 pixels at s): its Y at yOut, and per lane
 // the sums of U and of V of each block, U U V V of blocks 0 1 4 5 | 3 2 7 6.
-template <bool kStream>
 ZUCLR_STUDIO_AVX2 inline __m256i BlockRow8(const uint8_t* s, uint8_t* yOut,
                                            const simd::BgrgMasks& masks) {
     const simd::YuvHalves16 a = simd::RgbToYuvHalves16(s, masks);
     const simd::YuvHalves16 b = simd::RgbToYuvHalves16(s + 48, masks);
-    StoreLuma32<kStream>(yOut, a.y, b.y);
+    StoreLuma32(yOut, a.y, b.y);
     const __m256i sa = simd::QuadSumsHalves(a.u, a.v);
     const __m256i sb = simd::QuadSumsHalves(b.u, b.v);
     return _mm256_add_epi16(
@@ -120,10 +107,11 @@ ZUCLR_STUDIO_AVX2 inline __m256i BlockRow4(const uint8_t* s, uint8_t* yOut,
 }
 
 // Whole bands, 8 blocks a step (4 rows of 32 pixels), then 4, then the
-// scalar helper for the rest. Each block row's chroma sums are finished in
+// scalar helper for the rest. (Streaming stores of the Y plane were tried
+// for images larger than the caches: with four rows written side by side
+// they ran slower than ordinary stores.) Each block row's chroma sums are finished in
 // registers and folded into the block chroma there; the planes are written
 // once per block.
-template <bool kStream>
 ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8_t* vPlane,
                                       uint8_t* uPlane, int32_t width, int32_t bands,
                                       ptrdiff_t stride, int32_t rgbOrder) {
@@ -139,10 +127,10 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
         for (; bx + 8 <= whole; bx += 8) {
             const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
             uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;
-            __m256i c = FirstBlockRow(BlockRow8<kStream>(s, yOut, masks));
-            c = NextBlockRow(c, BlockRow8<kStream>(s + stride, yOut + width, masks));
-            c = NextBlockRow(c, BlockRow8<kStream>(s + 2 * stride, yOut + 2 * width, masks));
-            c = NextBlockRow(c, BlockRow8<kStream>(s + 3 * stride, yOut + 3 * width, masks));
+            __m256i c = FirstBlockRow(BlockRow8(s, yOut, masks));
+            c = NextBlockRow(c, BlockRow8(s + stride, yOut + width, masks));
+            c = NextBlockRow(c, BlockRow8(s + 2 * stride, yOut + 2 * width, masks));
+            c = NextBlockRow(c, BlockRow8(s + 3 * stride, yOut + 3 * width, masks));
             // Per lane U0 U1 V0 V1 U4 U5 V4 V5 | U3 U2 V3 V2 U7 U6 V7 V6
             // (16-bit) into U0..U7 and V0..V7 bytes.
             const __m256i bytes = _mm256_packus_epi16(c, c);
@@ -180,7 +168,6 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
                       yBand + static_cast<ptrdiff_t>(bx) * 4, width, vRow + bx, uRow + bx,
                       blocks - bx, rgbOrder);
     }
-    if (kStream) _mm_sfence();
 }
 
 }  // namespace
@@ -197,14 +184,7 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToYvu9Avx2(const uint8_t* src, uint8_t* dst, int32_
     uint8_t* const uPlane = dst + pixels + pixels / 16;
     const int32_t bands = height / 4;
     const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 3 + srcPad;
-    // A call whose image does not stay in the caches writes its Y plane with
-    // streaming stores (the chroma planes, a sixteenth of it each, normally).
-    const size_t srcBytes = static_cast<size_t>(pixels) * 3;
-    const size_t dstBytes = static_cast<size_t>(pixels) + static_cast<size_t>(pixels) / 8;
-    if (StreamLargeCall(srcBytes, dstBytes))
-        RgbToYvu9Bands<true>(src, yPlane, vPlane, uPlane, width, bands, stride, rgbOrder);
-    else
-        RgbToYvu9Bands<false>(src, yPlane, vPlane, uPlane, width, bands, stride, rgbOrder);
+    RgbToYvu9Bands(src, yPlane, vPlane, uPlane, width, bands, stride, rgbOrder);
     return rc;
 }
 

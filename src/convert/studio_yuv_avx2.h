@@ -332,13 +332,15 @@ struct BgrgMasks {
 // The byte shuffles that make (B, G, R, G) groups of the 16 pixels, R at
 // byte 0 of each source pixel when rgbOrder is non-zero, at byte 2
 // otherwise.
-ZUCLR_STUDIO_AVX2 static inline BgrgMasks MakeBgrgMasks(int32_t rgbOrder) {
+// first gives, for a and b, where the first pixel of each lane starts in
+// the lane's 16 bytes; by default that of RgbToYuvHalves16's loads: a at
+// bytes 0 and 32 of the step (pixels 0 and 12 at 0 and 36), b at bytes 8
+// and 24 (pixels 4 and 8 at 12 and 24).
+ZUCLR_STUDIO_AVX2 static inline BgrgMasks MakeBgrgMasks(int32_t rgbOrder,
+                                                        const int (&first)[2][2] = {{0, 4},
+                                                                                    {4, 0}}) {
     alignas(32) int8_t m[2][32];
     const int bAt = rgbOrder ? 2 : 0, rAt = rgbOrder ? 0 : 2;
-    // Where each lane's first pixel starts in the lane's 16 bytes: a at
-    // bytes 0 and 32 of the step (pixels 0 and 12 at 0 and 36), b at bytes
-    // 8 and 24 (pixels 4 and 8 at 12 and 24).
-    const int first[2][2] = {{0, 4}, {4, 0}};
     for (int v = 0; v < 2; ++v)
         for (int lane = 0; lane < 2; ++lane)
             for (int i = 0; i < 4; ++i) {
@@ -376,14 +378,10 @@ ZUCLR_STUDIO_AVX2 static inline __m256i ByteWeights(int b0, int b1, int b2, int 
 }
 
 // The 16 three-byte pixels at src (48 bytes read, no more).
-ZUCLR_STUDIO_AVX2 static inline YuvHalves16 RgbToYuvHalves16(const uint8_t* src,
-                                                             const BgrgMasks& m) {
-    const __m256i a = _mm256_shuffle_epi8(
-        _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16)), 0xF0),
-        m.a);
-    const __m256i b =
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8)), m.b);
+// Y, U - 128, V - 128 of the 8 pixels of the (B, G, R, G) groups in a and
+// the 8 in b, interleaved as HighHalves does: lane i of a to 16-bit lane
+// 2 i, of b to 2 i + 1.
+ZUCLR_STUDIO_AVX2 static inline YuvHalves16 YuvHalvesOfGroups(__m256i a, __m256i b) {
     const __m256i wy8 = ByteWeights(100, -10, 1, 2), wd8 = ByteWeights(1, -1, 1, -1);
     const __m256i ky = MulPair(164, 60);  // the two 16-bit constants of Y
     const __m256i wy = MulPair(64, 16832), wu = MulPair(28800, -9728), wv = MulPair(-4672, 28800);
@@ -392,6 +390,20 @@ ZUCLR_STUDIO_AVX2 static inline YuvHalves16 RgbToYuvHalves16(const uint8_t* src,
     const __m256i da = _mm256_maddubs_epi16(a, wd8), db = _mm256_maddubs_epi16(b, wd8);
     return {HighHalves(ya, yb), HighHalves(_mm256_madd_epi16(da, wu), _mm256_madd_epi16(db, wu)),
             HighHalves(_mm256_madd_epi16(da, wv), _mm256_madd_epi16(db, wv))};
+}
+
+ZUCLR_STUDIO_AVX2 static inline __m256i LoadU256(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The 16 three-byte pixels at src (48 bytes read, no more), in the order
+// p0 p4 p1 p5 p2 p6 p3 p7 | p12 p8 p13 p9 p14 p10 p15 p11.
+ZUCLR_STUDIO_AVX2 static inline YuvHalves16 RgbToYuvHalves16(const uint8_t* src,
+                                                             const BgrgMasks& m) {
+    const __m256i a =
+        _mm256_shuffle_epi8(_mm256_blend_epi32(LoadU256(src), LoadU256(src + 16), 0xF0), m.a);
+    const __m256i b = _mm256_shuffle_epi8(LoadU256(src + 8), m.b);
+    return YuvHalvesOfGroups(a, b);
 }
 
 // Per 128-bit lane, the sums of u over the lane's even 16-bit lanes and over

@@ -54,12 +54,14 @@ ZUCLR_STUDIO_AVX2 inline __m256i LumaOrder() {
                             1, 3, 5, 7, 0, 2, 4, 6, 9, 11, 13, 15, 8, 10, 12, 14);
 }
 
-// Y of 32 pixels of a row, two steps of YuvHalves16, as 32 bytes in order.
+// Y of 32 pixels of a row, the two halves of BlockRow8, as 32 bytes in
+// order: per lane p0 p4 p1 p5 p2 p6 p3 p7 of each half into p0..p7.
 ZUCLR_STUDIO_AVX2 inline void StoreLuma32(uint8_t* dst, __m256i ya, __m256i yb) {
-    // Per step p0 p4 p1 p5 p2 p6 p3 p7 | p12 p8 p13 p9 p14 p10 p15 p11 into
-    // p0..p7 | p8..p15, then the lanes' runs of 8 put in order.
-    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(ya, yb), LumaOrder());
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(bytes, 0xD8));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(dst),
+        _mm256_shuffle_epi8(_mm256_packus_epi16(ya, yb),
+                            simd::LaneMask(_mm_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14,
+                                                         9, 11, 13, 15))));
 }
 
 // Y of the 16 pixels of one step as 16 bytes in order.
@@ -82,13 +84,29 @@ ZUCLR_STUDIO_AVX2 inline __m256i NextBlockRow(__m256i c, __m256i sums) {
     return _mm256_mulhi_epu16(_mm256_add_epi16(c, sums), _mm256_set1_epi16(13108));
 }
 
-// One block row of 8 blocks (32 pixels at s): its Y at yOut, and per lane
-// the sums of U and of V of each block, U U V V of blocks 0 1 4 5 | 3 2 7 6.
+// One block row of 8 blocks (32 pixels, 96 bytes at s): its Y at yOut, and
+// per lane the sums of U and of V of each block, U U V V of blocks
+// 0 1 2 3 | 4 5 6 7. The row is taken as two halves of 16 pixels, the
+// first of pixels 0..7 (low lanes) and 16..23 (high lanes), the second of
+// 8..15 and 24..31, so that their Y pack into pixel order lane by lane.
+// Each lane's 4 pixels come from 16 bytes at a lane of a 32-byte load
+// (seven loads at bytes 0..64, all within the 96 bytes), two loads joined
+// by a dword blend: masks are those of MakeBgrgMasks(order, {{0, 0}, {4, 4}}).
 ZUCLR_STUDIO_AVX2 inline __m256i BlockRow8(const uint8_t* s, uint8_t* yOut,
                                            const simd::BgrgMasks& masks) {
-    const simd::YuvHalves16 a = simd::RgbToYuvHalves16(s, masks);
-    const simd::YuvHalves16 b = simd::RgbToYuvHalves16(s + 48, masks);
+    using simd::LoadU256;
+    const __m256i l32 = LoadU256(s + 32);
+    // Pixels 0..3 | 16..19, 4..7 | 20..23, 8..11 | 24..27, 12..15 | 28..31.
+    const __m256i a0 = _mm256_shuffle_epi8(_mm256_blend_epi32(LoadU256(s), l32, 0xF0), masks.a);
+    const __m256i b0 =
+        _mm256_shuffle_epi8(_mm256_blend_epi32(LoadU256(s + 8), LoadU256(s + 40), 0xF0), masks.b);
+    const __m256i a1 =
+        _mm256_shuffle_epi8(_mm256_blend_epi32(LoadU256(s + 24), LoadU256(s + 56), 0xF0), masks.a);
+    const __m256i b1 = _mm256_shuffle_epi8(_mm256_blend_epi32(l32, LoadU256(s + 64), 0xF0), masks.b);
+    const simd::YuvHalves16 a = simd::YuvHalvesOfGroups(a0, b0);
+    const simd::YuvHalves16 b = simd::YuvHalvesOfGroups(a1, b1);
     StoreLuma32(yOut, a.y, b.y);
+    // Per lane U U V V of blocks 0 1 | 4 5 and of 2 3 | 6 7.
     const __m256i sa = simd::QuadSumsHalves(a.u, a.v);
     const __m256i sb = simd::QuadSumsHalves(b.u, b.v);
     return _mm256_add_epi16(
@@ -118,6 +136,7 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
     const int32_t blocks = width / 4;
     const int32_t whole = blocks / 4 * 4;  // blocks done 4 or 8 at a time
     const simd::BgrgMasks masks = simd::MakeBgrgMasks(rgbOrder);
+    const simd::BgrgMasks masks8 = simd::MakeBgrgMasks(rgbOrder, {{0, 0}, {4, 4}});
     for (int32_t by = 0; by < bands; ++by) {
         const uint8_t* const band = src + static_cast<ptrdiff_t>(by) * 4 * stride;
         uint8_t* const yBand = yPlane + static_cast<ptrdiff_t>(by) * 4 * width;
@@ -127,20 +146,18 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
         for (; bx + 8 <= whole; bx += 8) {
             const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
             uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;
-            __m256i c = FirstBlockRow(BlockRow8(s, yOut, masks));
-            c = NextBlockRow(c, BlockRow8(s + stride, yOut + width, masks));
-            c = NextBlockRow(c, BlockRow8(s + 2 * stride, yOut + 2 * width, masks));
-            c = NextBlockRow(c, BlockRow8(s + 3 * stride, yOut + 3 * width, masks));
-            // Per lane U0 U1 V0 V1 U4 U5 V4 V5 | U3 U2 V3 V2 U7 U6 V7 V6
+            __m256i c = FirstBlockRow(BlockRow8(s, yOut, masks8));
+            c = NextBlockRow(c, BlockRow8(s + stride, yOut + width, masks8));
+            c = NextBlockRow(c, BlockRow8(s + 2 * stride, yOut + 2 * width, masks8));
+            c = NextBlockRow(c, BlockRow8(s + 3 * stride, yOut + 3 * width, masks8));
+            // Per lane U0 U1 V0 V1 U2 U3 V2 V3 | U4 U5 V4 V5 U6 U7 V6 V7
             // (16-bit) into U0..U7 and V0..V7 bytes.
-            const __m256i bytes = _mm256_packus_epi16(c, c);
             const __m256i split = _mm256_shuffle_epi8(
-                bytes, _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 0, 1, 4, 5, 2, 3, 6, 7,  //
-                                        1, 0, 5, 4, 3, 2, 7, 6, 1, 0, 5, 4, 3, 2, 7, 6));
-            // Low lane: U0 U1 U4 U5 V0 V1 V4 V5; high lane: U2 U3 U6 U7 V2 V3 V6 V7.
-            const __m128i lo = _mm256_castsi256_si128(split);
-            const __m128i hi = _mm256_extracti128_si256(split, 1);
-            const __m128i uv = _mm_unpacklo_epi16(lo, hi);  // U0..U7, V0..V7
+                _mm256_packus_epi16(c, c),
+                simd::LaneMask(_mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 0, 1, 4, 5, 2, 3, 6, 7)));
+            // Low lane: U0..U3 V0..V3; high lane: U4..U7 V4..V7.
+            const __m128i uv = _mm_unpacklo_epi32(_mm256_castsi256_si128(split),
+                                                  _mm256_extracti128_si256(split, 1));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(uRow + bx), uv);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(vRow + bx), _mm_unpackhi_epi64(uv, uv));
         }

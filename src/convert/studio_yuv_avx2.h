@@ -7,7 +7,9 @@
 // sums of the formulas, or (the ...Hi kernels) 16-bit forms of them whose
 // equality is shown beside each and proven over every input by the
 // converters' tests. The row walk of the two-pixel layouts (YUY2, UYVY) is
-// here as well: the two differ only in where each byte of a pair goes.
+// here as well: the two differ only in where each byte of a pair goes. The
+// byte multiply-add forms of the Y41P and YVU9 encoders keep a pixel order
+// of their own, given with them.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -331,11 +333,10 @@ struct BgrgMasks {
 
 // The byte shuffles that make (B, G, R, G) groups of the 16 pixels, R at
 // byte 0 of each source pixel when rgbOrder is non-zero, at byte 2
-// otherwise.
-// first gives, for a and b, where the first pixel of each lane starts in
-// the lane's 16 bytes; by default that of RgbToYuvHalves16's loads: a at
-// bytes 0 and 32 of the step (pixels 0 and 12 at 0 and 36), b at bytes 8
-// and 24 (pixels 4 and 8 at 12 and 24).
+// otherwise. first gives, for a and b, where the first pixel of each lane
+// starts in the lane's 16 bytes; by default that of RgbToYuvHalves16's
+// loads: a at bytes 0 and 32 of the step (pixels 0 and 12 at 0 and 36), b
+// at bytes 8 and 24 (pixels 4 and 8 at 12 and 24).
 ZUCLR_STUDIO_AVX2 static inline BgrgMasks MakeBgrgMasks(int32_t rgbOrder,
                                                         const int (&first)[2][2] = {{0, 4},
                                                                                     {4, 0}}) {
@@ -543,12 +544,6 @@ ZUCLR_STUDIO_AVX2 static inline void PackedYuvToRgb16(uint8_t* dst, __m256i x,
 // The sums of each pair of neighbouring 16-bit values in 32-bit lanes.
 ZUCLR_STUDIO_AVX2 static inline __m256i PairSums(__m256i x) {
     return _mm256_madd_epi16(x, _mm256_set1_epi16(1));
-}
-
-// Per 128-bit lane (8 pixels), the sums of U over pixels 0..3 and 4..7,
-// then of V over them, in 32-bit lanes; each at most 960.
-ZUCLR_STUDIO_AVX2 static inline __m256i QuadSums16(const Planes16& yuv) {
-    return _mm256_hadd_epi32(PairSums(yuv.c1), PairSums(yuv.c2));
 }
 
 // The 16 RGB pixels at src (48 bytes) as 8 pairs of 4 bytes at dst (32

@@ -48,8 +48,9 @@ namespace {
 // order, the lanes' 12 bytes joined by join.
 ZUCLR_STUDIO_AVX2 inline __m256i EncodeY41pStep(const uint8_t* src, const simd::BgrgMasks& masks,
                                                 __m256i order, __m256i join) {
-    // Per lane (one group) Y in the order p0 p4 p1 p5 p2 p6 p3 p7, and the
-    // sums of U - 128 and V - 128 over pixels 0..3 and 4..7: the quad
+    // Per lane (one group) Y in the order p0 p4 p1 p5 p2 p6 p3 p7 (low lane)
+    // or p4 p0 p5 p1 p6 p2 p7 p3 (high lane), and the sums of U - 128 and
+    // V - 128 over pixels 0..3 and 4..7, in the same order: the quad
     // averages are (sum + 512) >> 2, the sums of the bytes being positive.
     const simd::YuvHalves16 yuv = simd::RgbToYuvHalves16(src, masks);
     const __m256i sums = simd::FinishQuadSums(simd::QuadSumsHalves(yuv.u, yuv.v));
@@ -88,7 +89,8 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_
         // them overwritten by the next step. In place they land on source
         // bytes already read: the step after reads from 48 bytes on.
         for (int32_t i = 1; i < steps; ++i, src += 48, dst += 24)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), EncodeY41pStep(src, masks, order, join));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                                EncodeY41pStep(src, masks, order, join));
         if (steps > 0) {
             const __m256i out = EncodeY41pStep(src, masks, order, join);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));

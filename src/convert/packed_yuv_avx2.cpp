@@ -46,12 +46,16 @@ namespace {
 // The two groups of a step (48 source bytes) as 24 bytes at the front of a
 // vector: per lane Y0..Y7 and the quad averages, put in group order by
 // order, the lanes' 12 bytes joined by join.
-ZUCLR_STUDIO_AVX2 inline __m256i EncodeY41pStep(const uint8_t* src, int32_t rgbOrder,
+ZUCLR_STUDIO_AVX2 inline __m256i EncodeY41pStep(const uint8_t* src, const simd::BgrgMasks& masks,
                                                 __m256i order, __m256i join) {
-    const simd::Planes16 yuv = simd::LoadRgbToStudioYuv16(src, rgbOrder);
-    // The sums of pixels 0..3 and 4..7 of each group, shifted down by 2.
-    const __m256i q = _mm256_srai_epi32(simd::QuadSums16(yuv), 2);
-    const __m256i bytes = _mm256_packus_epi16(yuv.c0, _mm256_packs_epi32(q, q));
+    // Per lane (one group) Y in the order p0 p4 p1 p5 p2 p6 p3 p7 (low lane)
+    // or p4 p0 p5 p1 p6 p2 p7 p3 (high lane), and the sums of U - 128 and
+    // V - 128 over pixels 0..3 and 4..7, in the same order: the quad
+    // averages are (sum + 512) >> 2, the sums of the bytes being positive.
+    const simd::YuvHalves16 yuv = simd::RgbToYuvHalves16(src, masks);
+    const __m256i sums = simd::FinishQuadSums(simd::QuadSumsHalves(yuv.u, yuv.v));
+    const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(512)), 2);
+    const __m256i bytes = _mm256_packus_epi16(yuv.y, q);
     return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, order), join);
 }
 
@@ -70,10 +74,14 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_
     if (height < 1) return rc;
     const int32_t groups = width >= 8 ? width / 8 : 0;
     const int32_t steps = groups / 2, rest = groups % 2;  // one 8-pixel group per lane
-    // Per lane: Y0..Y7, then U0 U4 V0 V4 (and again), into the group's
-    // U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7; the last 4 bytes are unused.
+    // Per lane, in the pixel order of the group: Y0 Y4 Y1 Y5 Y2 Y6 Y3 Y7,
+    // then U0 U4 V0 V4 (low lane), or Y4 Y0 Y5 Y1 Y6 Y2 Y7 Y3, then U4 U0 V4
+    // V0 (high lane), into the group's U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7;
+    // the last 4 bytes are unused.
     const __m256i order =
-        simd::LaneMask(_mm_setr_epi8(8, 0, 10, 1, 9, 2, 11, 3, 4, 5, 6, 7, -1, -1, -1, -1));
+        _mm256_setr_epi8(8, 0, 10, 2, 9, 4, 11, 6, 1, 3, 5, 7, -1, -1, -1, -1,  //
+                         9, 1, 11, 3, 8, 5, 10, 7, 0, 2, 4, 6, -1, -1, -1, -1);
+    const simd::BgrgMasks masks = simd::MakeBgrgMasks(rgbOrder);
     // The two groups' 12 bytes made contiguous in the low 24 bytes.
     const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     for (int32_t row = 0; row < height; ++row) {
@@ -81,9 +89,10 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_
         // them overwritten by the next step. In place they land on source
         // bytes already read: the step after reads from 48 bytes on.
         for (int32_t i = 1; i < steps; ++i, src += 48, dst += 24)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), EncodeY41pStep(src, rgbOrder, order, join));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                                EncodeY41pStep(src, masks, order, join));
         if (steps > 0) {
-            const __m256i out = EncodeY41pStep(src, rgbOrder, order, join);
+            const __m256i out = EncodeY41pStep(src, masks, order, join);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16),
                              _mm256_extracti128_si256(out, 1));

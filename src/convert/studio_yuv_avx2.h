@@ -7,7 +7,9 @@
 // sums of the formulas, or (the ...Hi kernels) 16-bit forms of them whose
 // equality is shown beside each and proven over every input by the
 // converters' tests. The row walk of the two-pixel layouts (YUY2, UYVY) is
-// here as well: the two differ only in where each byte of a pair goes.
+// here as well: the two differ only in where each byte of a pair goes. The
+// byte multiply-add forms of the Y41P and YVU9 encoders keep a pixel order
+// of their own, given with them.
 #pragma once
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -291,6 +293,132 @@ ZUCLR_STUDIO_AVX2 static inline Planes16 LoadRgbToStudioYuv16(const uint8_t* src
     return RgbToStudioYuv16Hi(r, px.c1, b);
 }
 
+// ---- Encoding through byte multiply-adds ------------------------------------
+//
+// The encoders of the subsampled layouts (Y41P, YVU9) take 16 three-byte
+// pixels a step as 4-byte groups (B, G, R, G), in two vectors: a holds
+// pixels 0..3 (low 128-bit lane) and 12..15 (high lane), b pixels 4..7 and
+// 8..11. Three 32-byte loads, at bytes 0, 8 and 16 of the step, read
+// exactly its 48 bytes: b is the one at 8 (bytes 8..23 and 24..39), a the
+// low lane of the one at 0 and the high lane of the one at 16 (bytes
+// 32..47). One byte shuffle per vector forms the groups.
+//
+// Every value is an exact integer dot product, made by _mm256_maddubs_epi16
+// (unsigned pixel bytes times signed byte weights, adjacent pairs summed into
+// 16 bits) and _mm256_madd_epi16 (signed 16-bit pairs times 16-bit weights,
+// summed into 32 bits), scaled so that the wanted floor is the high 16 bits
+// of the 32-bit result:
+//   Y: (100 B - 10 G + 164, R + 2 G + 60) . (64, 16832)
+//        = 64 (263 R + 516 G + 100 B + 15944), whose high half is
+//      floor((263 R + 516 G + 100 B + 15944) / 1024), the Y of the double
+//      formula (its sum 263 R + 516 G + 100 B - 439.5 + 16384 has the same
+//      floor after division by 1024 as the integer 15944 + ..., since a
+//      multiple of 1024 never lies between the two).
+//   x = B - G, z = R - G (one maddubs with weights 1, -1, 1, -1), then
+//   U: (x, z) . (28800, -9728) = 128 (225 x - 76 z) = 128 (225 B - 149 G - 76 R),
+//      high half floor((225 B - 149 G - 76 R) / 512) = U - 128;
+//   V: (x, z) . (-4672, 28800) = 64 (450 z - 73 x) = 64 (450 R - 377 G - 73 B),
+//      high half floor((450 R - 377 G - 73 B) / 1024) = V - 128.
+// U and V of the double formula are 128 + (450 B - 298 G - 152 R) / 1024 and
+// 128 + (450 R - 377 G - 73 B) / 1024 truncated, positive, so floors; the
+// halves of the channels enter with weights summing to zero. Ranges: the
+// maddubs pair sums lie in -2386..25664, 60..825 and -255..255 (no
+// saturation), the 32-bit sums within 2^24 in magnitude, and the high
+// halves, read as signed 16-bit values, are the exact floors (the shift is
+// logical, but a blend keeps only the low 16 bits of it).
+
+struct BgrgMasks {
+    __m256i a, b;  // the shuffles of the two vectors
+};
+
+// The byte shuffles that make (B, G, R, G) groups of the 16 pixels, R at
+// byte 0 of each source pixel when rgbOrder is non-zero, at byte 2
+// otherwise. first gives, for a and b, where the first pixel of each lane
+// starts in the lane's 16 bytes; by default that of RgbToYuvHalves16's
+// loads: a at bytes 0 and 32 of the step (pixels 0 and 12 at 0 and 36), b
+// at bytes 8 and 24 (pixels 4 and 8 at 12 and 24).
+ZUCLR_STUDIO_AVX2 static inline BgrgMasks MakeBgrgMasks(int32_t rgbOrder,
+                                                        const int (&first)[2][2] = {{0, 4},
+                                                                                    {4, 0}}) {
+    alignas(32) int8_t m[2][32];
+    const int bAt = rgbOrder ? 2 : 0, rAt = rgbOrder ? 0 : 2;
+    for (int v = 0; v < 2; ++v)
+        for (int lane = 0; lane < 2; ++lane)
+            for (int i = 0; i < 4; ++i) {
+                const int base = first[v][lane] + 3 * i;
+                int8_t* g = &m[v][16 * lane + 4 * i];
+                g[0] = static_cast<int8_t>(base + bAt);
+                g[1] = static_cast<int8_t>(base + 1);
+                g[2] = static_cast<int8_t>(base + rAt);
+                g[3] = static_cast<int8_t>(base + 1);
+            }
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(m[0])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(m[1]))};
+}
+
+// Y, U - 128 and V - 128 of 16 pixels in 16-bit lanes, in the order
+// p0 p4 p1 p5 p2 p6 p3 p7 | p12 p8 p13 p9 p14 p10 p15 p11.
+struct YuvHalves16 {
+    __m256i y, u, v;
+};
+
+// The high 16 bits of each 32-bit lane of lo and hi, interleaved: lane i of
+// lo to 16-bit lane 2 i, of hi to 2 i + 1.
+ZUCLR_STUDIO_AVX2 static inline __m256i HighHalves(__m256i lo, __m256i hi) {
+    return _mm256_blend_epi16(_mm256_srli_epi32(lo, 16), hi, 0xAA);
+}
+
+// Four signed byte weights for _mm256_maddubs_epi16, repeated in every
+// 32-bit lane.
+ZUCLR_STUDIO_AVX2 static inline __m256i ByteWeights(int b0, int b1, int b2, int b3) {
+    return _mm256_set1_epi32(static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint8_t>(b0)) |
+        static_cast<uint32_t>(static_cast<uint8_t>(b1)) << 8 |
+        static_cast<uint32_t>(static_cast<uint8_t>(b2)) << 16 |
+        static_cast<uint32_t>(static_cast<uint8_t>(b3)) << 24));
+}
+
+// The 16 three-byte pixels at src (48 bytes read, no more).
+// Y, U - 128, V - 128 of the 8 pixels of the (B, G, R, G) groups in a and
+// the 8 in b, interleaved as HighHalves does: lane i of a to 16-bit lane
+// 2 i, of b to 2 i + 1.
+ZUCLR_STUDIO_AVX2 static inline YuvHalves16 YuvHalvesOfGroups(__m256i a, __m256i b) {
+    const __m256i wy8 = ByteWeights(100, -10, 1, 2), wd8 = ByteWeights(1, -1, 1, -1);
+    const __m256i ky = MulPair(164, 60);  // the two 16-bit constants of Y
+    const __m256i wy = MulPair(64, 16832), wu = MulPair(28800, -9728), wv = MulPair(-4672, 28800);
+    const __m256i ya = _mm256_madd_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(a, wy8), ky), wy);
+    const __m256i yb = _mm256_madd_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(b, wy8), ky), wy);
+    const __m256i da = _mm256_maddubs_epi16(a, wd8), db = _mm256_maddubs_epi16(b, wd8);
+    return {HighHalves(ya, yb), HighHalves(_mm256_madd_epi16(da, wu), _mm256_madd_epi16(db, wu)),
+            HighHalves(_mm256_madd_epi16(da, wv), _mm256_madd_epi16(db, wv))};
+}
+
+ZUCLR_STUDIO_AVX2 static inline __m256i LoadU256(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The 16 three-byte pixels at src (48 bytes read, no more), in the order
+// p0 p4 p1 p5 p2 p6 p3 p7 | p12 p8 p13 p9 p14 p10 p15 p11.
+ZUCLR_STUDIO_AVX2 static inline YuvHalves16 RgbToYuvHalves16(const uint8_t* src,
+                                                             const BgrgMasks& m) {
+    const __m256i a =
+        _mm256_shuffle_epi8(_mm256_blend_epi32(LoadU256(src), LoadU256(src + 16), 0xF0), m.a);
+    const __m256i b = _mm256_shuffle_epi8(LoadU256(src + 8), m.b);
+    return YuvHalvesOfGroups(a, b);
+}
+
+// Per 128-bit lane, the sums of u over the lane's even 16-bit lanes and over
+// its odd ones (pixels 0..3 and 4..7 in the low lane, 12..15 and 8..11 in
+// the high one) in 16-bit lanes 0 and 1, then those of v in 16-bit lanes 2
+// and 3; lanes 4..7 hold partial sums, which FinishQuadSums adds in. Each
+// sum of four values of -113..112 stays within 16 bits.
+ZUCLR_STUDIO_AVX2 static inline __m256i QuadSumsHalves(__m256i u, __m256i v) {
+    return _mm256_add_epi16(_mm256_unpacklo_epi32(u, v), _mm256_unpackhi_epi32(u, v));
+}
+ZUCLR_STUDIO_AVX2 static inline __m256i FinishQuadSums(__m256i s) {
+    return _mm256_add_epi16(s, _mm256_shuffle_epi32(s, 0x4E));
+}
+
 // Writes the R, G, B of 16 pixels as 48 bytes, R first when rgbOrder is
 // non-zero, B first otherwise.
 template <bool kSpill = false>
@@ -416,12 +544,6 @@ ZUCLR_STUDIO_AVX2 static inline void PackedYuvToRgb16(uint8_t* dst, __m256i x,
 // The sums of each pair of neighbouring 16-bit values in 32-bit lanes.
 ZUCLR_STUDIO_AVX2 static inline __m256i PairSums(__m256i x) {
     return _mm256_madd_epi16(x, _mm256_set1_epi16(1));
-}
-
-// Per 128-bit lane (8 pixels), the sums of U over pixels 0..3 and 4..7,
-// then of V over them, in 32-bit lanes; each at most 960.
-ZUCLR_STUDIO_AVX2 static inline __m256i QuadSums16(const Planes16& yuv) {
-    return _mm256_hadd_epi32(PairSums(yuv.c1), PairSums(yuv.c2));
 }
 
 // The 16 RGB pixels at src (48 bytes) as 8 pairs of 4 bytes at dst (32

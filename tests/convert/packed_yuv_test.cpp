@@ -320,6 +320,27 @@ TEST(PackedYuvTwins, EncodersEveryColourInEveryPlace) {
         }
 }
 
+// Each pixel of a Y41P group sweeping each channel over all values while the
+// other 7 take a corner of the cube or random values; then groups of corner
+// colours in every mix (the extreme quad sums) and random images.
+TEST(PackedYuvTwins, Y41pEncoderEachChannelOfEachPixelAndMixes) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    for (int background = 0; background < 12; ++background) {
+        int w, h;
+        const auto img = test::ChannelSweepImage(8, 1, background, &w, &h);
+        const std::string what = "background " + std::to_string(background);
+        test::ExpectSameOnImage(kRgbToY41pTwin, img.data(), w, h, what.c_str());
+        if (HasFatalFailure()) return;
+    }
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const auto mix = test::CornerMixImage(2048, 32, seed);
+        test::ExpectSameOnImage(kRgbToY41pTwin, mix.data(), 2048, 32, "corner mix");
+        const auto rgb = test::RandomImage(2048, 32, 3, 0, seed + 40);
+        test::ExpectSameOnImage(kRgbToY41pTwin, rgb.data(), 2048, 32, "random");
+        if (HasFatalFailure()) return;
+    }
+}
+
 // Every Y, U, V combination for every pixel of a group. UYVY: per U value,
 // the groups (U, Y, V, 255 - Y) for all Y and V. Y41P: per U value, for all
 // V and each run of four Y values, a group whose pixels 0..3 take those Y

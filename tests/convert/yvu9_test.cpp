@@ -380,6 +380,41 @@ TEST(Yvu9Twin, EncoderEveryColourInEveryColumn) {
     }
 }
 
+// Each pixel of a block sweeping each channel over all values while the
+// other 15 take a corner of the cube or random values, so that every
+// pixel position meets every value next to extreme and mixed neighbours.
+TEST(Yvu9Twin, EncoderEachChannelOfEachBlockPixel) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    for (int background = 0; background < 12; ++background) {
+        int w, h;
+        const Bytes img = test::ChannelSweepImage(4, 4, background, &w, &h);
+        const std::string what = "background " + std::to_string(background);
+        ExpectEncoderTwinMatches(img.data(), w, h, what.c_str());
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Blocks of corner colours in every mix (the largest and smallest chroma
+// sums of a block row) and random images, also with a source pad.
+TEST(Yvu9Twin, EncoderCornerMixesAndRandomImages) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const Bytes mix = test::CornerMixImage(1024, 64, seed);
+        ExpectEncoderTwinMatches(mix.data(), 1024, 64, "corner mix");
+        for (int pad : {0, 7}) {
+            const int w = 1000 + int(seed) * 4, h = 36;
+            const Bytes rgb = test::RandomImage(w, h, 3, pad, seed * 97 + uint32_t(pad));
+            for (int order : {1, 0}) {
+                Bytes ref(PlaneBytes(w, h), kFill), vec = ref;
+                const int32_t rc = RgbToYvu9Scalar(rgb.data(), ref.data(), w, h, pad, 0, order);
+                ASSERT_EQ(RgbToYvu9Avx2(rgb.data(), vec.data(), w, h, pad, 0, order), rc);
+                test::ExpectSameBytes(vec, ref, "random, pad " + std::to_string(pad));
+            }
+        }
+        if (HasFatalFailure()) return;
+    }
+}
+
 // Every size from 0x0 to 68x9 with and without a source pad, in both
 // orders, through the dispatcher at level 0 and level 2: the same result
 // and every byte of an oversized, filled destination the same.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "convert/common.h"
@@ -47,6 +48,52 @@ inline void FillPairGroups(std::vector<uint8_t>& groups, int u, PairLayout at) {
             g[at.y1] = uint8_t(255 - y);
             g[at.v] = uint8_t(v);
         }
+}
+
+// ---- Inputs for the encoders of subsampled layouts --------------------------
+
+// The eight corners of the RGB cube: the extremes of every Y, U and V.
+inline constexpr uint8_t kRgbCorners[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},
+                                              {0, 0, 255},   {255, 255, 0}, {255, 0, 255},
+                                              {0, 255, 255}, {255, 255, 255}};
+
+// An RGB image (packed rows) of groups of groupW x groupH pixels in which
+// one pixel at a time sweeps one channel over all 256 values: the image is
+// 256 groups wide, and band (position p, channel c) of groupH rows holds in
+// its group v the background, except that channel c of the group's pixel p
+// (row-major within the group) is v. The background of each group is one
+// of the cube's corners (background 0..7) or random (8 and on, seeded by
+// the background number), so that the other pixels take extreme and mixed
+// values.
+inline std::vector<uint8_t> ChannelSweepImage(int groupW, int groupH, int background,
+                                              int* width, int* height) {
+    const int positions = groupW * groupH;
+    *width = 256 * groupW;
+    *height = 3 * positions * groupH;
+    std::vector<uint8_t> img(size_t(*width) * size_t(*height) * 3);
+    std::mt19937 rng(static_cast<uint32_t>(background));
+    for (int band = 0; band < 3 * positions; ++band)
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < positions; ++k) {
+                const int row = band * groupH + k / groupW, col = v * groupW + k % groupW;
+                uint8_t* px = &img[(size_t(row) * size_t(*width) + size_t(col)) * 3];
+                for (int c = 0; c < 3; ++c)
+                    px[c] = background < 8 ? kRgbCorners[background][c] : uint8_t(rng());
+                if (k == band / 3) px[band % 3] = uint8_t(v);
+            }
+    return img;
+}
+
+// An RGB image whose every pixel is a corner of the cube chosen at random:
+// groups of the largest and smallest chroma sums, and every mix between.
+inline std::vector<uint8_t> CornerMixImage(int width, int height, uint32_t seed) {
+    std::vector<uint8_t> img(size_t(width) * size_t(height) * 3);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < img.size(); i += 3) {
+        const uint8_t* c = kRgbCorners[rng() % 8];
+        img[i] = c[0], img[i + 1] = c[1], img[i + 2] = c[2];
+    }
+    return img;
 }
 
 }  // namespace zuclr::test

@@ -190,8 +190,9 @@ ZUCLR_AVX2 static inline void FixGreyLuma(const Ints8x3& in, __m256i drops, Ints
     *flags = _mm256_andnot_si256(grey, *flags);
 }
 
-// FixGreyLuma on both halves of a step (source channels inLo, inHi); returns
-// whether either half had a flag before (a grey or a pixel near a step).
+// FixGreyLuma on both halves of a step (source channels inLo, inHi); counts
+// the step in *flaggedSteps if either half had a flag before (a grey or a
+// pixel near a step).
 //
 // Two forms with the same results: kAlways fixes every step without a
 // branch, otherwise only steps with a flag are fixed, behind a branch. The
@@ -202,16 +203,20 @@ ZUCLR_AVX2 static inline void FixGreyLuma(const Ints8x3& in, __m256i drops, Ints
 // FixGreyLuma changes nothing in a step without a flag: it only touches
 // grey lanes, and a grey without a flag is black, whose table entry is 0.
 template <bool kAlways>
-ZUCLR_AVX2 static inline bool FixGreyLuma16(const Ints8x3& inLo, const Ints8x3& inHi,
+ZUCLR_AVX2 static inline void FixGreyLuma16(const Ints8x3& inLo, const Ints8x3& inHi,
                                             __m256i drops, Ints8x3* lo, Ints8x3* hi,
-                                            __m256i* flagsLo, __m256i* flagsHi) {
+                                            __m256i* flagsLo, __m256i* flagsHi,
+                                            int32_t* flaggedSteps) {
     const __m256i any = _mm256_or_si256(*flagsLo, *flagsHi);
-    const bool flagged = !_mm256_testz_si256(any, any);
-    if (kAlways || __builtin_expect(flagged, 0)) {
+    if (kAlways) {
+        *flaggedSteps += 1 - _mm256_testz_si256(any, any);
+        FixGreyLuma(inLo, drops, lo, flagsLo);
+        FixGreyLuma(inHi, drops, hi, flagsHi);
+    } else if (__builtin_expect(!_mm256_testz_si256(any, any), 0)) {
+        ++*flaggedSteps;
         FixGreyLuma(inLo, drops, lo, flagsLo);
         FixGreyLuma(inHi, drops, hi, flagsHi);
     }
-    return flagged;
 }
 
 // The form of FixGreyLuma16 for the steps of a row, chosen from the row
@@ -225,10 +230,10 @@ ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void GreyAdaptiveSteps(const uint8_t*& src, uin
     int32_t flagged = 0;
     if (*always) {
         for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48)
-            flagged += step16(src, dst, std::true_type{});
+            step16(src, dst, std::true_type{}, &flagged);
     } else {
         for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48)
-            flagged += step16(src, dst, std::false_type{});
+            step16(src, dst, std::false_type{}, &flagged);
     }
     *always = flagged * 8 > steps;
 }
@@ -323,10 +328,10 @@ ZUCLR_AVX2_FMA static inline void WalkFloatTwin(const uint8_t* src, uint8_t* dst
     }
 }
 
-// WalkFloatTwin for the twins with a grey table: step16(src, dst, mode)
-// converts a step with the FixGreyLuma16 form of mode (std::true_type or
-// std::false_type) and returns whether the step had a flag; the form is
-// chosen row by row (GreyAdaptiveSteps).
+// WalkFloatTwin for the twins with a grey table: step16(src, dst, mode,
+// &flaggedSteps) converts a step with the FixGreyLuma16 form of mode
+// (std::true_type or std::false_type), which counts it if it had a flag;
+// the form is chosen row by row (GreyAdaptiveSteps).
 template <typename Step16, typename Group8>
 ZUCLR_AVX2_FMA static inline void WalkGreyFloatTwin(const uint8_t* src, uint8_t* dst,
                                                     int32_t width, int32_t height,
@@ -350,11 +355,11 @@ ZUCLR_AVX2_FMA static inline void WalkGreyFloatTwin(const uint8_t* src, uint8_t*
 }
 
 // The row walk of the float twins with a redo by the double kernel:
-// fast16(src, &x, &y, &flagsLo, &flagsHi, mode) computes a step of 16
-// pixels (packed results of pixels 0..7 in x, 8..15 in y, non-zero flag
-// lanes where the fast result is not proven) with the FixGreyLuma16 form of
-// mode, chosen row by row (GreyAdaptiveSteps), and returns whether the step
-// had a flag before its greys were fixed; redo8(src, &out) the packed results
+// fast16(src, &x, &y, &flagsLo, &flagsHi, mode, &flaggedSteps) computes a
+// step of 16 pixels (packed results of pixels 0..7 in x, 8..15 in y,
+// non-zero flag lanes where the fast result is not proven) with the
+// FixGreyLuma16 form of mode, chosen row by row (GreyAdaptiveSteps), which
+// counts the step if it had a flag; redo8(src, &out) the packed results
 // of 8 pixels by the double kernel, group8(src, dst) the double kernel storing 8
 // pixels. Steps of 16 pixels, a flagged half replaced by redo8 before the
 // step is stored (so every step reads only unconverted input, also in
@@ -372,15 +377,14 @@ ZUCLR_AVX2_FMA static inline void WalkFloatTwinRedo(const uint8_t* src, uint8_t*
     bool always = false;
     for (int32_t row = 0; row < height; ++row) {
         GreyAdaptiveSteps(src, dst, steps, &always,
-                          [fast16, redo8](const uint8_t* s, uint8_t* d, auto mode)
-                              ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
-                                  __m256i x, y, flo, fhi;
-                                  const bool flagged = fast16(s, &x, &y, &flo, &fhi, mode);
-                                  StoreStep16Redo(d, x, y, flo, fhi,
-                                                  [s, redo8](int half, __m256i* out)
-                                                      ZUCLR_AVX2_FMA { redo8(s + 24 * half, out); });
-                                  return flagged;
-                              });
+                          [fast16, redo8](const uint8_t* s, uint8_t* d, auto mode,
+                                          int32_t* flagged) ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
+                              __m256i x, y, flo, fhi;
+                              fast16(s, &x, &y, &flo, &fhi, mode, flagged);
+                              StoreStep16Redo(d, x, y, flo, fhi,
+                                              [s, redo8](int half, __m256i* out)
+                                                  ZUCLR_AVX2_FMA { redo8(s + 24 * half, out); });
+                          });
         if (eight) {
             group8(src, dst);
             src += 24;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "convert/common.h"
 #include "convert/simd_avx2_double.h"
@@ -189,16 +190,52 @@ ZUCLR_AVX2 static inline void FixGreyLuma(const Ints8x3& in, __m256i drops, Ints
     *flags = _mm256_andnot_si256(grey, *flags);
 }
 
-// FixGreyLuma on both halves of a step (source channels inLo, inHi) where
-// either has a flag.
+// FixGreyLuma on both halves of a step (source channels inLo, inHi); counts
+// the step in *flaggedSteps if either half had a flag before (a grey or a
+// pixel near a step).
+//
+// Two forms with the same results: kAlways fixes every step without a
+// branch, otherwise only steps with a flag are fixed, behind a branch. The
+// branch resolves late (it waits for the whole float computation), so each
+// misprediction costs about as much as converting a step: the branch is
+// cheaper on colours with few greys, the fix without it on rows where many
+// steps hold a grey (flat regions, images made by another converter).
+// FixGreyLuma changes nothing in a step without a flag: it only touches
+// grey lanes, and a grey without a flag is black, whose table entry is 0.
+template <bool kAlways>
 ZUCLR_AVX2 static inline void FixGreyLuma16(const Ints8x3& inLo, const Ints8x3& inHi,
                                             __m256i drops, Ints8x3* lo, Ints8x3* hi,
-                                            __m256i* flagsLo, __m256i* flagsHi) {
+                                            __m256i* flagsLo, __m256i* flagsHi,
+                                            int32_t* flaggedSteps) {
     const __m256i any = _mm256_or_si256(*flagsLo, *flagsHi);
-    if (__builtin_expect(!_mm256_testz_si256(any, any), 0)) {
+    if (kAlways) {
+        *flaggedSteps += 1 - _mm256_testz_si256(any, any);
+        FixGreyLuma(inLo, drops, lo, flagsLo);
+        FixGreyLuma(inHi, drops, hi, flagsHi);
+    } else if (__builtin_expect(!_mm256_testz_si256(any, any), 0)) {
+        ++*flaggedSteps;
         FixGreyLuma(inLo, drops, lo, flagsLo);
         FixGreyLuma(inHi, drops, hi, flagsHi);
     }
+}
+
+// The form of FixGreyLuma16 for the steps of a row, chosen from the row
+// before it: the fix without a branch where more than one step in 8 had a
+// flag (about where the two forms cost the same), the branch otherwise.
+// Both give the same bytes, so the choice changes only the speed.
+template <typename Step16>
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void GreyAdaptiveSteps(const uint8_t*& src, uint8_t*& dst,
+                                                       int32_t steps, bool* always,
+                                                       Step16 step16) {
+    int32_t flagged = 0;
+    if (*always) {
+        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48)
+            step16(src, dst, std::true_type{}, &flagged);
+    } else {
+        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48)
+            step16(src, dst, std::false_type{}, &flagged);
+    }
+    *always = flagged * 8 > steps;
 }
 
 ZUCLR_AVX2 static inline __m256i Load(const GreyDrops& t) {
@@ -291,10 +328,38 @@ ZUCLR_AVX2_FMA static inline void WalkFloatTwin(const uint8_t* src, uint8_t* dst
     }
 }
 
+// WalkFloatTwin for the twins with a grey table: step16(src, dst, mode,
+// &flaggedSteps) converts a step with the FixGreyLuma16 form of mode
+// (std::true_type or std::false_type), which counts it if it had a flag;
+// the form is chosen row by row (GreyAdaptiveSteps).
+template <typename Step16, typename Group8>
+ZUCLR_AVX2_FMA static inline void WalkGreyFloatTwin(const uint8_t* src, uint8_t* dst,
+                                                    int32_t width, int32_t height,
+                                                    int32_t srcPad, int32_t dstPad,
+                                                    int32_t rgbOrder, Step16 step16,
+                                                    Group8 group8, RowFn scalarRow) {
+    const int32_t n = width > 0 ? width : 0;
+    const int32_t steps = n / 16, eight = (n % 16) / 8, rest = n % 8;
+    bool always = false;
+    for (int32_t row = 0; row < height; ++row) {
+        GreyAdaptiveSteps(src, dst, steps, &always, step16);
+        if (eight) {
+            group8(src, dst);
+            src += 24;
+            dst += 24;
+        }
+        scalarRow(src, dst, rest, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+    }
+}
+
 // The row walk of the float twins with a redo by the double kernel:
-// fast16(src, &x, &y, &flagsLo, &flagsHi) computes a step of 16 pixels
-// (packed results of pixels 0..7 in x, 8..15 in y, non-zero flag lanes
-// where the fast result is not proven), redo8(src, &out) the packed results
+// fast16(src, &x, &y, &flagsLo, &flagsHi, mode, &flaggedSteps) computes a
+// step of 16 pixels (packed results of pixels 0..7 in x, 8..15 in y,
+// non-zero flag lanes where the fast result is not proven) with the
+// FixGreyLuma16 form of mode, chosen row by row (GreyAdaptiveSteps), which
+// counts the step if it had a flag; redo8(src, &out) the packed results
 // of 8 pixels by the double kernel, group8(src, dst) the double kernel storing 8
 // pixels. Steps of 16 pixels, a flagged half replaced by redo8 before the
 // step is stored (so every step reads only unconverted input, also in
@@ -309,15 +374,17 @@ ZUCLR_AVX2_FMA static inline void WalkFloatTwinRedo(const uint8_t* src, uint8_t*
                                                     RowFn scalarRow) {
     const int32_t n = width > 0 ? width : 0;
     const int32_t steps = n / 16, eight = (n % 16) / 8, rest = n % 8;
+    bool always = false;
     for (int32_t row = 0; row < height; ++row) {
-        for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48) {
-            __m256i x, y, flo, fhi;
-            fast16(src, &x, &y, &flo, &fhi);
-            const uint8_t* const s = src;
-            StoreStep16Redo(dst, x, y, flo, fhi, [s, redo8](int half, __m256i* out) ZUCLR_AVX2_FMA {
-                redo8(s + 24 * half, out);
-            });
-        }
+        GreyAdaptiveSteps(src, dst, steps, &always,
+                          [fast16, redo8](const uint8_t* s, uint8_t* d, auto mode,
+                                          int32_t* flagged) ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
+                              __m256i x, y, flo, fhi;
+                              fast16(s, &x, &y, &flo, &fhi, mode, flagged);
+                              StoreStep16Redo(d, x, y, flo, fhi,
+                                              [s, redo8](int half, __m256i* out)
+                                                  ZUCLR_AVX2_FMA { redo8(s + 24 * half, out); });
+                          });
         if (eight) {
             group8(src, dst);
             src += 24;

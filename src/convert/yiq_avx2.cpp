@@ -107,15 +107,17 @@ ZUCLR_AVX2_FMA __attribute__((noinline)) void RgbToYiqRedo8(const uint8_t* src, 
 }
 
 // 16 pixels: all 48 bytes are read before the 48 result bytes are written.
-template <bool kRgb>
+// kAlways: the form of FixGreyLuma16, which counts the step in
+// *flaggedSteps if it had a flag before its greys were fixed.
+template <bool kRgb, bool kAlways>
 ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYiq16(const uint8_t* src, uint8_t* dst,
-                                                 __m256i drops) {
+                                                 __m256i drops, int32_t* flaggedSteps) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
     __m256i flo, fhi;
     simd::Ints8x3 a = RgbToYiqInts8<kRgb>(lo, &flo);
     simd::Ints8x3 b = RgbToYiqInts8<kRgb>(hi, &fhi);
-    simd::FixGreyLuma16(lo, hi, drops, &a, &b, &flo, &fhi);
+    simd::FixGreyLuma16<kAlways>(lo, hi, drops, &a, &b, &flo, &fhi, flaggedSteps);
     const __m256i x = simd::Pack8x3(a), y = simd::Pack8x3(b);
     simd::StoreStep16Redo(dst, x, y, flo, fhi, [src](int half, __m256i* out) ZUCLR_AVX2_FMA {
         RgbToYiqRedo8<kRgb>(src + 24 * half, out);
@@ -134,11 +136,12 @@ template <bool kRgb>
 ZUCLR_AVX2_FMA void RgbToYiqFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
                                       int32_t height, int32_t srcPad, int32_t dstPad) {
     const __m256i drops = simd::Load(YiqGreyDrops());
-    simd::WalkFloatTwin(
+    simd::WalkGreyFloatTwin(
         src, dst, width, height, srcPad, dstPad, kRgb,
-        [drops](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
-            RgbToYiq16<kRgb>(s, d, drops);
-        },
+        [drops](const uint8_t* s, uint8_t* d, auto always, int32_t* flagged)
+            ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
+                RgbToYiq16<kRgb, decltype(always)::value>(s, d, drops, flagged);
+            },
         [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiqDouble8(s, d, kRgb); },
         RgbToYiqRow);
 }

@@ -106,15 +106,18 @@ ZUCLR_AVX2_FMA __attribute__((noinline)) void RgbToYuvRedo8(const uint8_t* src, 
                                        RgbToYuv4(px.r.hi, px.g.hi, px.b.hi)));
 }
 
-// The fast results of 16 pixels and their flags.
-template <bool kRgb>
+// The fast results of 16 pixels and their flags (kAlways: the form of
+// FixGreyLuma16, which counts the step in *flaggedSteps if it had a flag
+// before its greys were fixed).
+template <bool kRgb, bool kAlways>
 ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYuvFast16(const uint8_t* src, __m256i drops, __m256i* x,
-                                                     __m256i* y, __m256i* flo, __m256i* fhi) {
+                                                     __m256i* y, __m256i* flo, __m256i* fhi,
+                                                     int32_t* flaggedSteps) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
     simd::Ints8x3 a = RgbToYuvInts8<kRgb>(lo, flo);
     simd::Ints8x3 b = RgbToYuvInts8<kRgb>(hi, fhi);
-    simd::FixGreyLuma16(lo, hi, drops, &a, &b, flo, fhi);
+    simd::FixGreyLuma16<kAlways>(lo, hi, drops, &a, &b, flo, fhi, flaggedSteps);
     *x = simd::Pack8x3(a);
     *y = simd::Pack8x3(b);
 }
@@ -133,8 +136,10 @@ ZUCLR_AVX2_FMA void RgbToYuvFloatWalk(const uint8_t* src, uint8_t* dst, int32_t 
     const __m256i drops = simd::Load(YuvGreyDrops());
     simd::WalkFloatTwinRedo(
         src, dst, width, height, srcPad, dstPad, kRgb,
-        [drops](const uint8_t* s, __m256i* x, __m256i* y, __m256i* flo, __m256i* fhi)
-            ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA { RgbToYuvFast16<kRgb>(s, drops, x, y, flo, fhi); },
+        [drops](const uint8_t* s, __m256i* x, __m256i* y, __m256i* flo, __m256i* fhi, auto always,
+                int32_t* flagged) ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
+            RgbToYuvFast16<kRgb, decltype(always)::value>(s, drops, x, y, flo, fhi, flagged);
+        },
         [](const uint8_t* s, __m256i* out) ZUCLR_AVX2_FMA { RgbToYuvRedo8<kRgb>(s, out); },
         [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYuvDouble8(s, d, kRgb); },
         RgbToYuvRow);

@@ -179,6 +179,9 @@ TEST(TwoStep, BandsEqualTwoWholeImageSteps) {
         {CLRSPACE_LAB, CLRSPACE_XYZ, 200},   {CLRSPACE_XYZ, CLRSPACE_Y41P, 301},
         {CLRSPACE_YCCK, CLRSPACE_UYVY, 302}, {CLRSPACE_YUV, CLRSPACE_YVU9, 300},
         {CLRSPACE_YVU9, CLRSPACE_HLS, 300},  {CLRSPACE_Y41P, CLRSPACE_YIQ, 304},
+        // RGB with many greys into the encoders that choose their grey
+        // handling row by row.
+        {CLRSPACE_HLS, CLRSPACE_YIQ, 400},   {CLRSPACE_HSV, CLRSPACE_YUV, 400},
     };
     const int32_t h = 500, srcPad = 3, dstPad = 6;
     for (const auto& c : cases) {

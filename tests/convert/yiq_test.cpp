@@ -225,6 +225,24 @@ TEST_F(YiqTest, RgbToYiqTwinOnGreysMixedWithNearStepPixels) {
     }
 }
 
+// Every RGB value in rows with a grey in every step and rows with almost
+// none, alternating, so that the grey fix with and without its branch (the
+// form is chosen per row from the row before) each meets every value.
+TEST_F(YiqTest, RgbToYiqTwinOnEveryTripleInGreyStripes) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatcher runs the reference";
+    int h = 0;
+    const std::vector<uint8_t> src = test::AllRgbInGreyStripes(&h);
+    std::vector<uint8_t> ref(src.size()), vec(src.size());
+    for (int32_t order : {0, 1}) {
+        RgbToYiqScalar(src.data(), ref.data(), 4096, h, 0, 0, order);
+        RgbToYiqAvx2(src.data(), vec.data(), 4096, h, 0, 0, order);
+        ASSERT_EQ(vec, ref) << "rgbOrder " << order;
+    }
+    vec = src;
+    RgbToYiqAvx2(vec.data(), vec.data(), 4096, h, 0, 0, 1);
+    EXPECT_EQ(vec, ref) << "in place";
+}
+
 TEST_F(YiqTest, RgbToYiqLevelsAgreeOnShortRowsPadsAndInPlace) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatcher runs the reference";
     test::ExpectLevelsAgree(RgbToYiq, 3, 3, true);

@@ -656,6 +656,24 @@ TEST(YuvTwins, RgbToYuvOnGreysMixedWithNearStepPixels) {
     }
 }
 
+// Every RGB value in rows with a grey in every step and rows with almost
+// none, alternating, so that the grey fix with and without its branch (the
+// form is chosen per row from the row before) each meets every value.
+TEST(YuvTwins, RgbToYuvOnEveryValueInGreyStripes) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    int h = 0;
+    const std::vector<uint8_t> src = test::AllRgbInGreyStripes(&h);
+    std::vector<uint8_t> ref(src.size()), vec(src.size());
+    for (int32_t order : {0, 1}) {
+        RgbToYuvScalar(src.data(), ref.data(), 4096, h, 0, 0, order);
+        RgbToYuvAvx2(src.data(), vec.data(), 4096, h, 0, 0, order);
+        test::ExpectSameBytes(vec, ref, order ? "RGB" : "BGR");
+    }
+    vec = src;
+    RgbToYuvAvx2(vec.data(), vec.data(), 4096, h, 0, 0, 1);
+    test::ExpectSameBytes(vec, ref, "in place");
+}
+
 // Every colour as the first and as the second pixel of a pair.
 TEST(YuvTwins, Yuy2EncoderEveryColourInBothPlaces) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";

@@ -29,6 +29,33 @@ inline std::vector<uint8_t> AllRgb() {
     return v;
 }
 
+// Every RGB value (in order) in rows of 4096 pixels, every other row with a
+// grey (cycling through 0..255) before each 15 of them, so that each of its
+// 16-pixel steps holds a grey: rows of many greys and rows of almost none
+// alternate, and a converter that picks its form per row from the row
+// before runs each kind of row in each form. The last row is filled with
+// greys.
+inline std::vector<uint8_t> AllRgbInGreyStripes(int* height) {
+    constexpr int kWidth = 4096;
+    std::vector<uint8_t> v;
+    v.reserve((static_cast<size_t>(1) << 24) * 3 * 9 / 8 + kWidth * 3);
+    uint32_t c = 0, grey = 0;
+    auto put = [&v](uint32_t rgb) {
+        v.push_back(static_cast<uint8_t>(rgb >> 16));
+        v.push_back(static_cast<uint8_t>(rgb >> 8));
+        v.push_back(static_cast<uint8_t>(rgb));
+    };
+    int rows = 0;
+    for (; c < (1u << 24); ++rows)
+        for (int x = 0; x < kWidth; ++x) {
+            const bool greyHere = rows % 2 == 0 && x % 16 == 0;
+            if (greyHere || c >= (1u << 24)) put((grey++ & 255) * 0x010101u);
+            else put(c++);
+        }
+    *height = rows;
+    return v;
+}
+
 // width x height RGB pixels in which greys sit beside pixels whose luma
 // (587 G + 299 R + 114 B) / 1000 is a non-grey integer, two equal channels
 // and random ones, mixed at random so that steps and halves hold every

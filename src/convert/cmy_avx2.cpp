@@ -243,6 +243,184 @@ void RgbToCmykTail(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_
     }
 }
 
+// ---- Removal in 16-bit lanes, 16 pixels a step ----------------------------
+//
+// For the levels whose removal stays small (fb >= 10 below, g up to 756) U is
+// found in 16-bit lanes: with X = j^2 (j = 255 + mn - mx), Kh = round(K
+// 2^(24 + fb)) for K = a5 / 65025 and fb the largest with Kh <= 65535,
+//   Y = (X Kh) >> 16,  Z = (Y (mn << 8)) >> 16
+// estimates Zt = X mn K 2^fb = v 2^fb, v the real removal. Kh is within a
+// relative 2^-16 of K 2^(24 + fb) (Kh >= 2^15) and Zt <= 64772, so that
+// term is below 0.99; the two truncations take less than 1 and less than
+// 255/256: Zt lies in [Z - 0.99, Z + 2.98). The reference's double v is v
+// within a relative 1e-15 (well below 1e-9 units of Z), so its 2^fb-scaled
+// value lies in (Z - 1, Z + 3): where Zm = Z - 1 (saturating: v >= 0) and
+// Zm + 4 have the same bits above fb, U is Zm >> fb. Steps with a lane where
+// they differ take the reference's double expression for all 16 lanes.
+//
+// A step holds 16 pixels as two vectors of 8, a 128-bit lane of 4 pixels
+// each (bytes 4..15 in the low lane, 0..11 in the high one, so that a vector
+// is the 32 bytes starting 4 before its first pixel). The channel minima and
+// maxima are taken on planes of 8 pixels per lane; the 16-bit values of
+// pixel i of the step sit in word i % 4 + 4 (i / 8) of lane (i / 4) % 2.
+struct NarrowRemoval {
+    __m256i kh, mult, lowMask, near;
+    __m128i fb;
+    bool identity;  // K = mn
+    int32_t fixes;  // black entries one off the multiplier's value
+    __m256i fixAt[4], fixAdd[4];
+    const double* sq;
+    bool squares;
+    double a5;
+};
+
+// The reference's U for the 16 lanes of (j, mn) words.
+ZUCLR_AVX2 __attribute__((noinline)) __m256i RemovalDouble16(__m256i j16, __m256i mn16,
+                                                              const NarrowRemoval& c) {
+    const __m256d a5 = _mm256_set1_pd(c.a5);
+    const __m128i z = _mm_setzero_si128();
+    __m128i u[4];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i j = h ? _mm256_extracti128_si256(j16, 1) : _mm256_castsi256_si128(j16);
+        const __m128i m = h ? _mm256_extracti128_si256(mn16, 1) : _mm256_castsi256_si128(mn16);
+        u[2 * h] = Removal4(_mm_unpacklo_epi16(j, z), _mm_unpacklo_epi16(m, z), c.sq, c.squares, a5);
+        u[2 * h + 1] = Removal4(_mm_unpackhi_epi16(j, z), _mm_unpackhi_epi16(m, z), c.sq, c.squares, a5);
+    }
+    return _mm256_setr_m128i(_mm_packus_epi32(u[0], u[1]), _mm_packus_epi32(u[2], u[3]));
+}
+
+// The 8 pixels at p as a step half: the 32 bytes from p - 4, or the same
+// lanes built from loads inside the pixels' own 24 bytes where the row has
+// no 4 bytes before them (before) or after them (after).
+ZUCLR_AVX2 inline __m256i LoadHalf(const uint8_t* p, bool before, bool after) {
+    if (before && after) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4));
+    const __m128i lo = before ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 4))
+                              : _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 4);
+    const __m128i hi = after ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12))
+                             : _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 4);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+struct NarrowMasks {
+    __m256i spread, planar, ukA, ukB;
+};
+
+ZUCLR_AVX2 inline NarrowMasks MakeNarrowMasks(int32_t rgbOrder) {
+    NarrowMasks m;
+    m.spread = rgbOrder ? _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1,
+                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                        : _mm256_setr_epi8(6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1,
+                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    // Per lane the first channel of 4 pixels, then the second, then the third.
+    m.planar = _mm256_setr_epi8(4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, -1, -1, -1, -1,
+                                0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+    // Word d (d = 0..3, then 4..7) into bytes U, U, U, K' of dword d.
+    m.ukA = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7));
+    m.ukB = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15));
+    return m;
+}
+
+// One step of 16 pixels from the halves a (pixels 0..7) and b (8..15).
+ZUCLR_AVX2 inline void NarrowStep(__m256i a, __m256i b, uint8_t* dst, const NarrowRemoval& c,
+                                  const NarrowMasks& m) {
+    const __m256i ones = _mm256_set1_epi8(-1), lowW = _mm256_set1_epi16(0xFF);
+    const __m256i pa = _mm256_shuffle_epi8(a, m.planar), pb = _mm256_shuffle_epi8(b, m.planar);
+    // Bytes 0..7 of a lane: pixels 0..3 and 8..11 (low lane), 4..7 and 12..15.
+    const __m256i ch01 = _mm256_unpacklo_epi32(pa, pb), ch2 = _mm256_unpackhi_epi32(pa, pb);
+    const __m256i ch1 = _mm256_srli_si256(ch01, 8);
+    const __m256i mxRgb = _mm256_max_epu8(_mm256_max_epu8(ch01, ch1), ch2);
+    const __m256i mnRgb = _mm256_min_epu8(_mm256_min_epu8(ch01, ch1), ch2);
+    const __m256i mn = _mm256_xor_si256(mxRgb, ones);  // smallest complement
+    const __m256i j = _mm256_add_epi8(mn, mnRgb);      // 255 - (mx - mn), no carry
+    const __m256i w = _mm256_unpacklo_epi8(j, mn);     // j | mn << 8
+    const __m256i j16 = _mm256_and_si256(w, lowW), mn8 = _mm256_andnot_si256(lowW, w);
+    const __m256i mn16 = _mm256_srli_epi16(w, 8);
+    const __m256i x = _mm256_mullo_epi16(j16, j16);
+    const __m256i z = _mm256_mulhi_epu16(_mm256_mulhi_epu16(x, c.kh), mn8);
+    const __m256i zm = _mm256_subs_epu16(z, _mm256_set1_epi16(1));
+    __m256i u = _mm256_srl_epi16(zm, c.fb);
+    const __m256i nearStep = _mm256_cmpgt_epi16(_mm256_and_si256(zm, c.lowMask), c.near);
+    if (__builtin_expect(!_mm256_testz_si256(nearStep, nearStep), 0)) u = RemovalDouble16(j16, mn16, c);
+    __m256i k = c.identity ? mn16 : _mm256_mulhi_epu16(mn16, c.mult);
+    for (int32_t i = 0; i < c.fixes; ++i)
+        k = _mm256_add_epi16(k, _mm256_and_si256(_mm256_cmpeq_epi16(mn16, c.fixAt[i]), c.fixAdd[i]));
+    // U in the low byte, -K in the high one: C0 - U, M0 - U, Y0 - U, 0 + K.
+    const __m256i uk = _mm256_sub_epi16(u, _mm256_slli_epi16(k, 8));
+    const __m256i flip = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i ca = _mm256_xor_si256(_mm256_shuffle_epi8(a, m.spread), flip);
+    const __m256i cb = _mm256_xor_si256(_mm256_shuffle_epi8(b, m.spread), flip);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_sub_epi8(ca, _mm256_shuffle_epi8(uk, m.ukA)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32),
+                        _mm256_sub_epi8(cb, _mm256_shuffle_epi8(uk, m.ukB)));
+}
+
+// The step at pixel x of a row of w pixels: a half at pixel x' may read from
+// 4 bytes before it (x' >= 2) and up to 4 bytes after its 8 pixels
+// (x' + 10 <= w).
+ZUCLR_AVX2 inline void NarrowStepAt(const uint8_t* src, uint8_t* dst, int32_t x, int32_t w,
+                                    const NarrowRemoval& c, const NarrowMasks& m) {
+    const uint8_t* s = src + int64_t{x} * 3;
+    NarrowStep(LoadHalf(s, x >= 2, x + 10 <= w), LoadHalf(s + 24, true, x + 18 <= w),
+               dst + int64_t{x} * 4, c, m);
+}
+
+// Rows of at least 16 pixels in steps of 16; a row whose width is no
+// multiple of 16 ends with a step over its last 16 pixels (writing some
+// bytes a second time with the same values). Shorter rows take the
+// reference's per-pixel steps.
+ZUCLR_AVX2 void RgbToCmykNarrow(const uint8_t* src, uint8_t* dst, int32_t w, int32_t height,
+                                int32_t srcPad, int32_t dstPad, const NarrowRemoval& c,
+                                const uint8_t* black, int32_t rgbOrder) {
+    const NarrowMasks m = MakeNarrowMasks(rgbOrder);
+    const int64_t srcRow = int64_t{w} * 3 + srcPad, dstRow = int64_t{w} * 4 + dstPad;
+    for (int32_t y = 0; y < height; ++y, src += srcRow, dst += dstRow) {
+        if (w < 16) {
+            RgbToCmykTail(src, dst, w, black, c.sq, false, c.a5, rgbOrder);
+            continue;
+        }
+        NarrowStepAt(src, dst, 0, w, c, m);
+        int32_t x = 16;
+        const uint8_t* s = src + 48;
+        uint8_t* d = dst + 64;
+        for (; x + 18 <= w; x += 16, s += 48, d += 64)
+            NarrowStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 4)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 20)), d, c, m);
+        for (; x + 16 <= w; x += 16) NarrowStepAt(src, dst, x, w, c, m);
+        if (x < w) NarrowStepAt(src, dst, w - 16, w, c, m);
+    }
+}
+
+// The multiplier M that gives black[i] as (i M) >> 16 for all but at most 4
+// entries, each one off: the entries and their corrections go to c. False
+// when no M near a * 65536 leaves so few.
+ZUCLR_AVX2 bool BlackWithFixes(const uint8_t* black, double a, NarrowRemoval* c) {
+    const int64_t centre = static_cast<int64_t>(a * 65536.0);
+    for (int64_t mult = std::max<int64_t>(1, centre - 4); mult <= std::min<int64_t>(65535, centre + 4);
+         ++mult) {
+        int32_t n = 0;
+        bool ok = true;
+        for (int32_t i = 0; i < 256 && ok; ++i) {
+            const int32_t diff = black[i] - static_cast<int32_t>((i * mult) >> 16);
+            if (diff == 0) continue;
+            ok = (diff == 1 || diff == -1) && n < 4;
+            if (ok) {
+                c->fixAt[n] = _mm256_set1_epi16(static_cast<int16_t>(i));
+                c->fixAdd[n] = _mm256_set1_epi16(static_cast<int16_t>(diff));
+                ++n;
+            }
+        }
+        if (ok) {
+            c->mult = _mm256_set1_epi16(static_cast<int16_t>(mult));
+            c->fixes = n;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -255,7 +433,7 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
     for (int i = 0; i < 256; ++i) black[i] = static_cast<uint8_t>(TruncI32(a * i));
     const int32_t mult = BlackMultiplier(black);
     // Removal is taken per lane for g in 0..1000, where U lies in 0..mn.
-    if (mult < 0 || (!noRemoval && (gcr < 0 || gcr > 1000)))
+    if (!noRemoval && (gcr < 0 || gcr > 1000))
         return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     // pow(s, 2) of the 256 possible s, needed only where removal is taken.
     double sq[256];
@@ -265,9 +443,31 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
         const double s = i * kInv255;
         squares = squares && s * s == sq[i];
     }
+    const int32_t w = width < 0 ? 0 : width;
+    if (!noRemoval) {
+        NarrowRemoval c;
+        const double k = a5 / 65025.0;
+        int32_t fb = 0;
+        while (fb < 15 && std::llround(std::ldexp(k, 25 + fb)) <= 65535) ++fb;
+        c.identity = mult == 65536;
+        c.fixes = 0;
+        c.mult = _mm256_set1_epi16(static_cast<int16_t>(mult));
+        const bool blackOk = mult >= 0 || BlackWithFixes(black, a, &c);
+        if (fb >= 10 && blackOk) {
+            c.kh = _mm256_set1_epi16(static_cast<int16_t>(std::llround(std::ldexp(k, 24 + fb))));
+            c.fb = _mm_cvtsi32_si128(fb);
+            c.lowMask = _mm256_set1_epi16(static_cast<int16_t>((1 << fb) - 1));
+            c.near = _mm256_set1_epi16(static_cast<int16_t>((1 << fb) - 5));
+            c.sq = sq;
+            c.squares = squares;
+            c.a5 = a5;
+            RgbToCmykNarrow(src, dst, w, height, srcPad, dstPad, c, black, rgbOrder);
+            return CLR_SUCCESS;
+        }
+    }
+    if (mult < 0) return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     const __m256d a5v = _mm256_set1_pd(a5);
     const __m128i c255 = _mm_set1_epi16(255);
-    const int32_t w = width < 0 ? 0 : width;
     if (noRemoval) {
         // Bytes only: per 128-bit lane 4 pixels complemented into C, M, Y, 0,
         // K = min of the three (byte 0 after the shifts) times M >> 16 put in

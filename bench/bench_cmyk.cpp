@@ -54,7 +54,7 @@ void BM_RgbToCmykAvx2(benchmark::State& state) {
     CountPixels(state);
     testing::ForceCpuLevel(-1);
 }
-BENCHMARK(BM_RgbToCmykAvx2)->Arg(175)->Arg(300)->Arg(500)->Arg(999)->Arg(1000)->ArgName("gcr");
+BENCHMARK(BM_RgbToCmykAvx2)->Arg(175)->Arg(500)->Arg(756)->Arg(800)->Arg(900)->Arg(1000)->ArgName("gcr");
 
 void BM_CmykToRgb(benchmark::State& state) {
     testing::ForceCpuLevel(static_cast<int32_t>(state.range(0)));

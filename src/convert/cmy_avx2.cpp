@@ -393,6 +393,88 @@ ZUCLR_AVX2 void RgbToCmykNarrow(const uint8_t* src, uint8_t* dst, int32_t w, int
     }
 }
 
+// ---- Removal in single precision, 8 pixels a step --------------------------
+//
+// For the other levels (U up to 255) the removal is estimated as y = p k3 in
+// single precision, p = j^2 mn (exact: below 2^24) and k3 = a5 / 65025
+// rounded to float and scaled by 2^16 (exactly). The reference's double v is
+// j^2 mn a5 / 65025 within a relative 1e-15; y is v 2^16 within a relative
+// 2^-23 (two roundings), that is within 2 (v <= 255), and within 4 under any
+// rounding mode; R = y converted to an integer is within 5. Unless R mod 2^16
+// lies in 65532..65535 or 0..11 (R >= 65532), no multiple of 2^16 is that
+// close and U = R >> 16, byte 2 of R; lanes in that window take the
+// reference's double expression (RemovalExact8). One pixel per 32-bit lane,
+// C, M, Y in bytes 0..2, as in the half vectors above.
+struct WideRemoval {
+    __m256 k3;
+    __m256i mult;
+    bool identity;
+    int32_t fixes;
+    const __m256i* fixAt;
+    const __m256i* fixAdd;
+    const double* sq;
+    bool squares;
+    double a5;
+};
+
+ZUCLR_AVX2 inline void WideStep(__m256i a, uint8_t* dst, const WideRemoval& c, __m256i spread) {
+    const __m256i flip = _mm256_set1_epi32(0x00FFFFFF), low = _mm256_set1_epi32(0xFF);
+    const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(a, spread), flip);
+    // Byte 3 of cmy is 0, so the minimum's bytes 1..3 are 0 too.
+    const __m256i c8 = _mm256_srli_epi32(cmy, 8), c16 = _mm256_srli_epi32(cmy, 16);
+    const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(cmy, c8), c16);
+    const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(cmy, c8), c16);
+    __m256i kk = c.identity ? mn : _mm256_mulhi_epu16(mn, c.mult);
+    // The high word of each lane is 0 and never equal to an entry (>= 1).
+    for (int32_t i = 0; i < c.fixes; ++i)
+        kk = _mm256_add_epi16(kk, _mm256_and_si256(_mm256_cmpeq_epi16(mn, c.fixAt[i]), c.fixAdd[i]));
+    // 255 - (mx - mn) = ~(mx - mn) in the low byte.
+    const __m256i j = _mm256_andnot_si256(_mm256_sub_epi8(mx, mn), low);
+    const __m256i p = _mm256_mullo_epi32(_mm256_mullo_epi16(j, j), mn);
+    __m256i r = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(p), c.k3));
+    const __m256i q = _mm256_sub_epi32(r, _mm256_set1_epi32(65532));
+    const __m256i nearStep =
+        _mm256_cmpeq_epi32(_mm256_and_si256(q, _mm256_set1_epi32(int32_t(0x8000FFF0u))),
+                           _mm256_setzero_si256());
+    if (__builtin_expect(!_mm256_testz_si256(nearStep, nearStep), 0))
+        r = _mm256_blendv_epi8(
+            r, _mm256_slli_epi32(RemovalExact8(j, mn, c.sq, c.squares, _mm256_set1_pd(c.a5)), 16),
+            nearStep);
+    const __m256i spreadU = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 2, 2, -1, 6, 6, 6, -1, 10, 10, 10, -1, 14, 14, 14, -1));
+    // U <= mn <= C, M, Y: no borrow between the bytes.
+    const __m256i out =
+        _mm256_or_si256(_mm256_sub_epi8(cmy, _mm256_shuffle_epi8(r, spreadU)), _mm256_slli_epi32(kk, 24));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
+ZUCLR_AVX2 inline void WideStepAt(const uint8_t* src, uint8_t* dst, int32_t x, int32_t w,
+                                  const WideRemoval& c, __m256i spread) {
+    WideStep(LoadHalf(src + int64_t{x} * 3, x >= 2, x + 10 <= w), dst + int64_t{x} * 4, c, spread);
+}
+
+// Rows as in RgbToCmykNarrow, in steps of 8 pixels.
+ZUCLR_AVX2 void RgbToCmykWide(const uint8_t* src, uint8_t* dst, int32_t w, int32_t height,
+                              int32_t srcPad, int32_t dstPad, const WideRemoval& c,
+                              const uint8_t* black, int32_t rgbOrder) {
+    const __m256i spread = MakeNarrowMasks(rgbOrder).spread;
+    const int64_t srcRow = int64_t{w} * 3 + srcPad, dstRow = int64_t{w} * 4 + dstPad;
+    for (int32_t y = 0; y < height; ++y, src += srcRow, dst += dstRow) {
+        if (w < 8) {
+            RgbToCmykTail(src, dst, w, black, c.sq, false, c.a5, rgbOrder);
+            continue;
+        }
+        WideStepAt(src, dst, 0, w, c, spread);
+        int32_t x = 8;
+        const uint8_t* s = src + 24;
+        uint8_t* d = dst + 32;
+        for (; x + 10 <= w; x += 8, s += 24, d += 32)
+            WideStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 4)), d, c, spread);
+        for (; x + 8 <= w; x += 8) WideStepAt(src, dst, x, w, c, spread);
+        if (x < w) WideStepAt(src, dst, w - 8, w, c, spread);
+    }
+}
+
 // The multiplier M that gives black[i] as (i M) >> 16 for all but at most 4
 // entries, each one off: the entries and their corrections go to c. False
 // when no M near a * 65536 leaves so few.
@@ -462,6 +544,12 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
             c.squares = squares;
             c.a5 = a5;
             RgbToCmykNarrow(src, dst, w, height, srcPad, dstPad, c, black, rgbOrder);
+            return CLR_SUCCESS;
+        }
+        if (blackOk) {
+            const WideRemoval wc{_mm256_set1_ps(static_cast<float>(a5 / 65025.0) * 65536.0f),
+                                 c.mult, c.identity, c.fixes, c.fixAt, c.fixAdd, sq, squares, a5};
+            RgbToCmykWide(src, dst, w, height, srcPad, dstPad, wc, black, rgbOrder);
             return CLR_SUCCESS;
         }
     }

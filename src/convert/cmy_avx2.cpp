@@ -126,10 +126,12 @@ ZUCLR_AVX2 int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
 // lanes for the M, found per call, that gives the whole table (or as mn
 // itself when that is the table). Without removal (a5 * 255 < 0.99, see the
 // reference) C, M, Y are the complements; with removal U is estimated in
-// single precision and checked (Removal8), the lanes the check cannot settle
+// 16-bit lanes (RgbToCmykNarrow, levels up to 756) or in single precision
+// (RgbToCmykWide) and checked, the lanes or steps the check cannot settle
 // taking the reference's double expression, pow(s, 2) gathered from the
-// same per-call table of the 256 values of s (Removal4). Levels where no M
-// fits take the reference.
+// same per-call table of the 256 values of s (Removal4). Levels where the
+// black table is more than 4 entries off every multiplier near a * 65536
+// take the reference (none in 0..1000).
 namespace {
 
 // The multiplier reproducing black[] by (mn * M) >> 16, 65536 for the
@@ -150,20 +152,6 @@ int32_t BlackMultiplier(const uint8_t* black) {
     return lo <= hi ? static_cast<int32_t>(lo) : -1;
 }
 
-ZUCLR_AVX2 inline __m128i Black8(__m128i mn, int32_t mult) {
-    if (mult == 65536) return mn;
-    return _mm_mulhi_epu16(mn, _mm_set1_epi16(static_cast<int16_t>(mult)));
-}
-
-// C, M, Y, K of 8 pixels (16-bit lanes 0..255) as 32 bytes.
-ZUCLR_AVX2 inline void Store8x4(uint8_t* dst, __m128i c, __m128i m, __m128i y, __m128i k) {
-    const __m128i cm = _mm_packus_epi16(c, m), yk = _mm_packus_epi16(y, k);
-    const __m128i t0 = _mm_unpacklo_epi8(cm, yk);  // c0 y0 c1 y1 ...
-    const __m128i t1 = _mm_unpackhi_epi8(cm, yk);  // m0 k0 m1 k1 ...
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(t0, t1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi8(t0, t1));
-}
-
 // U of 4 pixels: trunc(((sq[255 + mn - mx] * (mn * c)) * a5) * 255), with
 // sq[i] = pow(i * c, 2) gathered from the table, or formed as (i * c)^2 when
 // the call found that product equal to the table for every i.
@@ -182,22 +170,6 @@ ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, b
     return _mm256_cvttpd_epi32(u);
 }
 
-// U of 8 pixels from p = j^2 mn (32-bit lanes, exact: below 2^24), j = 255
-// + mn - mx, estimated in single precision as v' = p k3 with k3 = a5 / 255^2
-// rounded to float. The reference's double v = ((pow(j c, 2) (mn c)) a5)
-// 255 is j^2 mn a5 / 255^2 within a relative 2^-48 (c is 1/255 within
-// 1e-16, pow within an ulp, four roundings); v' is within a relative 2^-23
-// of it (p exact in float, k3 and the product rounded once each), so for g
-// in 0..1000 (v <= 255) |v' - v| < 3.1e-5.
-// The kernel takes v' 2^13 (k3 scaled by 2^13, exactly) and rounds it to the
-// integer r by adding 2^23, which leaves r in the low 23 bits of the float
-// (r < 2^21). |r - v 2^13| <= 0.5 + 2^13 * 3.1e-5 < 1, so with r = 2^13 n +
-// t and t in 1..8191, v lies strictly between n and n + 1 and U = n = r >>
-// 13; r = 0 gives v < 2^-13 and U = 0. The lanes with t = 0 and r > 0 take
-// the reference's double expression (RemovalExact8). Each lane's U depends on
-// its own pixel only, so the tests over every case prove the kernel.
-constexpr float kRoundShift = 8388608.0f;  // 2^23
-
 // The reference's U of 8 pixels, kept out of line: it is rarely needed, and
 // inlined it would crowd the registers of the main loop.
 ZUCLR_AVX2 __attribute__((noinline)) __m256i RemovalExact8(__m256i j, __m256i mn,
@@ -208,22 +180,6 @@ ZUCLR_AVX2 __attribute__((noinline)) __m256i RemovalExact8(__m256i j, __m256i mn
                                         squares, a5)),
         Removal4(_mm256_extracti128_si256(j, 1), _mm256_extracti128_si256(mn, 1), sq, squares, a5),
         1);
-}
-
-// U of 8 pixels in the low byte of each lane (the other bytes unspecified);
-// k3s = k3 * 2^13.
-ZUCLR_AVX2 inline __m256i Removal8(__m256i p, __m256i j, __m256i mn, __m256 k3s, const double* sq,
-                                   bool squares, __m256d a5) {
-    const __m256i bits = _mm256_castps_si256(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(p), k3s), _mm256_set1_ps(kRoundShift)));
-    const __m256i u = _mm256_srli_epi32(bits, 13);
-    const __m256i onStep = _mm256_cmpeq_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0x1FFF)),
-                                              _mm256_setzero_si256());
-    const __m256i zeroR = _mm256_cmpeq_epi32(bits, _mm256_castps_si256(_mm256_set1_ps(kRoundShift)));
-    // No lane with t = 0 and r > 0: every U is n.
-    if (__builtin_expect(_mm256_testc_si256(zeroR, onStep), 1)) return u;
-    return _mm256_blendv_epi8(u, RemovalExact8(j, mn, sq, squares, a5),
-                              _mm256_andnot_si256(zeroR, onStep));
 }
 
 // The reference's per-pixel steps for the pixels after the last step of a
@@ -554,9 +510,7 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
         }
     }
     if (mult < 0) return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
-    const __m256d a5v = _mm256_set1_pd(a5);
-    const __m128i c255 = _mm_set1_epi16(255);
-    if (noRemoval) {
+    {
         // Bytes only: per 128-bit lane 4 pixels complemented into C, M, Y, 0,
         // K = min of the three (byte 0 after the shifts) times M >> 16 put in
         // byte 3. A lane loads 16 bytes for its 12, so a step needs 2 more
@@ -586,65 +540,6 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
         }
         return CLR_SUCCESS;
     }
-    // Steps of 8 pixels as they lie in memory, one per 32-bit lane (a 128-bit
-    // lane loads 16 bytes for its 4 pixels, so a step needs 2 more pixels in
-    // the row after its 8), then at most one step of 8 in 16-bit lanes, then
-    // the reference's steps. In a lane, C, M, Y are bytes 0..2 and every
-    // value of the formula lives in the low 16 bits (j^2 mn, below 2^24, in
-    // the whole lane); U <= mn <= C, M, Y, so the bytes less U do not borrow.
-    const int32_t steps = w >= 10 ? (w - 2) / 8 : 0;
-    const int32_t groups = (w - steps * 8) / 8, tail = (w - steps * 8) % 8;
-    const __m256 k3s = _mm256_set1_ps(static_cast<float>(a5 / 65025.0) * 8192.0f);
-    const __m256i spread = _mm256_broadcastsi128_si256(
-        rgbOrder ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
-                 : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
-    const __m256i spreadU = _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
-    const __m256i flip = _mm256_set1_epi32(0x00FFFFFF), low = _mm256_set1_epi32(0xFF);
-    const __m256i multV = _mm256_set1_epi32(mult == 65536 ? 0 : mult);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < steps; ++k, src += 24, dst += 32) {
-            const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
-                                                  reinterpret_cast<const __m128i*>(src));
-            const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(x, spread), flip);
-            // Byte 3 of cmy is 0, so the minimum's bytes 1..3 are 0 too.
-            const __m256i c8 = _mm256_srli_epi32(cmy, 8), c16 = _mm256_srli_epi32(cmy, 16);
-            const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(cmy, c8), c16);
-            const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(cmy, c8), c16);
-            const __m256i kk = mult == 65536 ? mn : _mm256_mulhi_epu16(mn, multV);
-            // 255 - (mx - mn) = ~(mx - mn) in the low byte.
-            const __m256i j = _mm256_andnot_si256(_mm256_sub_epi8(mx, mn), low);
-            const __m256i pj = _mm256_mullo_epi32(_mm256_mullo_epi16(j, j), mn);
-            const __m256i u = Removal8(pj, j, mn, k3s, sq, squares, a5v);
-            const __m256i out = _mm256_or_si256(
-                _mm256_sub_epi8(cmy, _mm256_shuffle_epi8(u, spreadU)), _mm256_slli_epi32(kk, 24));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
-        }
-        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 32) {
-            __m128i b0, b1, b2;
-            simd::Load8x3(src, &b0, &b1, &b2);
-            const __m128i c = _mm_sub_epi16(c255, rgbOrder ? b0 : b2);
-            const __m128i m = _mm_sub_epi16(c255, b1);
-            const __m128i ye = _mm_sub_epi16(c255, rgbOrder ? b2 : b0);
-            const __m128i mn = _mm_min_epi16(_mm_min_epi16(c, m), ye);
-            const __m128i kk = Black8(mn, mult);
-            if (noRemoval) {
-                Store8x4(dst, c, m, ye, kk);
-                continue;
-            }
-            const __m128i mx = _mm_max_epi16(_mm_max_epi16(c, m), ye);
-            const __m128i sIdx = _mm_sub_epi16(_mm_add_epi16(c255, mn), mx);
-            const __m128i uLo = Removal4(_mm_cvtepu16_epi32(sIdx), _mm_cvtepu16_epi32(mn), sq, squares, a5v);
-            const __m128i uHi = Removal4(_mm_cvtepu16_epi32(_mm_unpackhi_epi64(sIdx, sIdx)),
-                                         _mm_cvtepu16_epi32(_mm_unpackhi_epi64(mn, mn)), sq, squares, a5v);
-            const __m128i u = _mm_packs_epi32(uLo, uHi);
-            Store8x4(dst, _mm_sub_epi16(c, u), _mm_sub_epi16(m, u), _mm_sub_epi16(ye, u), kk);
-        }
-        RgbToCmykTail(src, dst, tail, black, sq, false, a5, rgbOrder);
-        src += int64_t{tail} * 3 + srcPad;
-        dst += int64_t{tail} * 4 + dstPad;
-    }
-    return CLR_SUCCESS;
 }
 
 // CmykToRgb with black (P = 1..256, g from 250 to 1000): the SSSE3 twin's

@@ -304,9 +304,11 @@ TEST(RgbToCmykTwin, EveryRgbValueAtManyLevels) {
     const Bytes all = test::AllRgb();
     const size_t n = all.size() / 3;
     Bytes ref(n * 4), vec(n * 4);
-    for (int32_t g : {175, 500, 0, 145, 250, 330, 580, 756, 843, 1000, -7, 1200})
+    for (int32_t g : {175, 500, 0, 145, 250, 330, 843, 1000, -7, 1200, 580, 756})
         for (int32_t order : {1, 0}) {
             if (order == 0 && g != 175 && g != 500 && g != 843) continue;
+            // A quick run leaves out the passes added for the removal kernels.
+            if (test::QuickRun() && (g == 580 || g == 756 || (order == 0 && g == 843))) continue;
             RgbToCmykScalar(all.data(), ref.data(), 4096, 4096, 0, 0, g, order);
             RgbToCmykAvx2(all.data(), vec.data(), 4096, 4096, 0, 0, g, order);
             test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " order " + std::to_string(order));

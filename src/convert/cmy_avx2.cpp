@@ -232,15 +232,16 @@ struct NarrowRemoval {
 
 // The reference's U for the 16 lanes of (j, mn) words.
 ZUCLR_AVX2 __attribute__((noinline)) __m256i RemovalDouble16(__m256i j16, __m256i mn16,
-                                                              const NarrowRemoval& c) {
-    const __m256d a5 = _mm256_set1_pd(c.a5);
+                                                              const double* sq, bool squares,
+                                                              double a5d) {
+    const __m256d a5 = _mm256_set1_pd(a5d);
     const __m128i z = _mm_setzero_si128();
     __m128i u[4];
     for (int h = 0; h < 2; ++h) {
         const __m128i j = h ? _mm256_extracti128_si256(j16, 1) : _mm256_castsi256_si128(j16);
         const __m128i m = h ? _mm256_extracti128_si256(mn16, 1) : _mm256_castsi256_si128(mn16);
-        u[2 * h] = Removal4(_mm_unpacklo_epi16(j, z), _mm_unpacklo_epi16(m, z), c.sq, c.squares, a5);
-        u[2 * h + 1] = Removal4(_mm_unpackhi_epi16(j, z), _mm_unpackhi_epi16(m, z), c.sq, c.squares, a5);
+        u[2 * h] = Removal4(_mm_unpacklo_epi16(j, z), _mm_unpacklo_epi16(m, z), sq, squares, a5);
+        u[2 * h + 1] = Removal4(_mm_unpackhi_epi16(j, z), _mm_unpackhi_epi16(m, z), sq, squares, a5);
     }
     return _mm256_setr_m128i(_mm_packus_epi32(u[0], u[1]), _mm_packus_epi32(u[2], u[3]));
 }
@@ -298,7 +299,7 @@ ZUCLR_AVX2 inline void NarrowStep(__m256i a, __m256i b, uint8_t* dst, const Narr
     const __m256i zm = _mm256_subs_epu16(z, _mm256_set1_epi16(1));
     __m256i u = _mm256_srl_epi16(zm, c.fb);
     const __m256i nearStep = _mm256_cmpgt_epi16(_mm256_and_si256(zm, c.lowMask), c.near);
-    if (__builtin_expect(!_mm256_testz_si256(nearStep, nearStep), 0)) u = RemovalDouble16(j16, mn16, c);
+    if (__builtin_expect(!_mm256_testz_si256(nearStep, nearStep), 0)) u = RemovalDouble16(j16, mn16, c.sq, c.squares, c.a5);
     __m256i k = c.identity ? mn16 : _mm256_mulhi_epu16(mn16, c.mult);
     for (int32_t i = 0; i < c.fixes; ++i)
         k = _mm256_add_epi16(k, _mm256_and_si256(_mm256_cmpeq_epi16(mn16, c.fixAt[i]), c.fixAdd[i]));
@@ -328,9 +329,11 @@ ZUCLR_AVX2 inline void NarrowStepAt(const uint8_t* src, uint8_t* dst, int32_t x,
 // bytes a second time with the same values). Shorter rows take the
 // reference's per-pixel steps.
 ZUCLR_AVX2 void RgbToCmykNarrow(const uint8_t* src, uint8_t* dst, int32_t w, int32_t height,
-                                int32_t srcPad, int32_t dstPad, const NarrowRemoval& c,
+                                int32_t srcPad, int32_t dstPad, const NarrowRemoval& call,
                                 const uint8_t* black, int32_t rgbOrder) {
     const NarrowMasks m = MakeNarrowMasks(rgbOrder);
+    // A copy of the constants that the stores cannot alias.
+    const NarrowRemoval c = call;
     const int64_t srcRow = int64_t{w} * 3 + srcPad, dstRow = int64_t{w} * 4 + dstPad;
     for (int32_t y = 0; y < height; ++y, src += srcRow, dst += dstRow) {
         if (w < 16) {
@@ -411,9 +414,11 @@ ZUCLR_AVX2 inline void WideStepAt(const uint8_t* src, uint8_t* dst, int32_t x, i
 
 // Rows as in RgbToCmykNarrow, in steps of 8 pixels.
 ZUCLR_AVX2 void RgbToCmykWide(const uint8_t* src, uint8_t* dst, int32_t w, int32_t height,
-                              int32_t srcPad, int32_t dstPad, const WideRemoval& c,
+                              int32_t srcPad, int32_t dstPad, const WideRemoval& call,
                               const uint8_t* black, int32_t rgbOrder) {
     const __m256i spread = MakeNarrowMasks(rgbOrder).spread;
+    // A copy of the constants that the stores cannot alias.
+    const WideRemoval c = call;
     const int64_t srcRow = int64_t{w} * 3 + srcPad, dstRow = int64_t{w} * 4 + dstPad;
     for (int32_t y = 0; y < height; ++y, src += srcRow, dst += dstRow) {
         if (w < 8) {

@@ -299,7 +299,7 @@ ZUCLR_AVX2 inline void NarrowStep(__m256i a, __m256i b, uint8_t* dst, const Narr
     const __m256i zm = _mm256_subs_epu16(z, _mm256_set1_epi16(1));
     __m256i u = _mm256_srl_epi16(zm, c.fb);
     const __m256i nearStep = _mm256_cmpgt_epi16(_mm256_and_si256(zm, c.lowMask), c.near);
-    if (__builtin_expect(!_mm256_testz_si256(nearStep, nearStep), 0)) u = RemovalDouble16(j16, mn16, c.sq, c.squares, c.a5);
+    if (__builtin_expect(_mm256_movemask_epi8(nearStep) != 0, 0)) u = RemovalDouble16(j16, mn16, c.sq, c.squares, c.a5);
     __m256i k = c.identity ? mn16 : _mm256_mulhi_epu16(mn16, c.mult);
     for (int32_t i = 0; i < c.fixes; ++i)
         k = _mm256_add_epi16(k, _mm256_and_si256(_mm256_cmpeq_epi16(mn16, c.fixAt[i]), c.fixAdd[i]));
@@ -395,7 +395,7 @@ ZUCLR_AVX2 inline void WideStep(__m256i a, uint8_t* dst, const WideRemoval& c, _
     const __m256i nearStep =
         _mm256_cmpeq_epi32(_mm256_and_si256(q, _mm256_set1_epi32(int32_t(0x8000FFF0u))),
                            _mm256_setzero_si256());
-    if (__builtin_expect(!_mm256_testz_si256(nearStep, nearStep), 0))
+    if (__builtin_expect(_mm256_movemask_epi8(nearStep) != 0, 0))
         r = _mm256_blendv_epi8(
             r, _mm256_slli_epi32(RemovalExact8(j, mn, c.sq, c.squares, _mm256_set1_pd(c.a5)), 16),
             nearStep);

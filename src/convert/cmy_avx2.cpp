@@ -209,10 +209,12 @@ void RgbToCmykTail(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_
 // relative 2^-16 of K 2^(24 + fb) (Kh >= 2^15) and Zt <= 64772, so that
 // term is below 0.99; the two truncations take less than 1 and less than
 // 255/256: Zt lies in [Z - 0.99, Z + 2.98). The reference's double v is v
-// within a relative 1e-15 (well below 1e-9 units of Z), so its 2^fb-scaled
+// within a relative 2e-15 (well below 1e-9 units of Z), so its 2^fb-scaled
 // value lies in (Z - 1, Z + 3): where Zm = Z - 1 (saturating: v >= 0) and
 // Zm + 4 have the same bits above fb, U is Zm >> fb. Steps with a lane where
 // they differ take the reference's double expression for all 16 lanes.
+// U depends on a pixel's mn and mx only: the tests run every pair through
+// both removal kernels at every level.
 //
 // A step holds 16 pixels as two vectors of 8, a 128-bit lane of 4 pixels
 // each (bytes 4..15 in the low lane, 0..11 in the high one, so that a vector
@@ -357,7 +359,7 @@ ZUCLR_AVX2 void RgbToCmykNarrow(const uint8_t* src, uint8_t* dst, int32_t w, int
 // For the other levels (U up to 255) the removal is estimated as y = p k3 in
 // single precision, p = j^2 mn (exact: below 2^24) and k3 = a5 / 65025
 // rounded to float and scaled by 2^16 (exactly). The reference's double v is
-// j^2 mn a5 / 65025 within a relative 1e-15; y is v 2^16 within a relative
+// j^2 mn a5 / 65025 within a relative 2e-15; y is v 2^16 within a relative
 // 2^-23 (two roundings), that is within 2 (v <= 255), and within 4 under any
 // rounding mode; R = y converted to an integer is within 5. Unless R mod 2^16
 // lies in 65532..65535 or 0..11 (R >= 65532), no multiple of 2^16 is that

@@ -282,6 +282,8 @@ ZUCLR_AVX2 inline NarrowMasks MakeNarrowMasks(int32_t rgbOrder) {
 }
 
 // One step of 16 pixels from the halves a (pixels 0..7) and b (8..15).
+// Black: 0 for K = mn, 1 for the multiplier, 2 for it with corrections.
+template <int Black>
 ZUCLR_AVX2 inline void NarrowStep(__m256i a, __m256i b, uint8_t* dst, const NarrowRemoval& c,
                                   const NarrowMasks& m) {
     const __m256i ones = _mm256_set1_epi8(-1), lowW = _mm256_set1_epi16(0xFF);
@@ -302,8 +304,8 @@ ZUCLR_AVX2 inline void NarrowStep(__m256i a, __m256i b, uint8_t* dst, const Narr
     __m256i u = _mm256_srl_epi16(zm, c.fb);
     const __m256i nearStep = _mm256_cmpgt_epi16(_mm256_and_si256(zm, c.lowMask), c.near);
     if (__builtin_expect(_mm256_movemask_epi8(nearStep) != 0, 0)) u = RemovalDouble16(j16, mn16, c.sq, c.squares, c.a5);
-    __m256i k = c.identity ? mn16 : _mm256_mulhi_epu16(mn16, c.mult);
-    for (int32_t i = 0; i < c.fixes; ++i)
+    __m256i k = Black == 0 ? mn16 : _mm256_mulhi_epu16(mn16, c.mult);
+    for (int32_t i = 0; Black == 2 && i < c.fixes; ++i)
         k = _mm256_add_epi16(k, _mm256_and_si256(_mm256_cmpeq_epi16(mn16, c.fixAt[i]), c.fixAdd[i]));
     // U in the low byte, -K in the high one: C0 - U, M0 - U, Y0 - U, 0 + K.
     const __m256i uk = _mm256_sub_epi16(u, _mm256_slli_epi16(k, 8));
@@ -319,10 +321,11 @@ ZUCLR_AVX2 inline void NarrowStep(__m256i a, __m256i b, uint8_t* dst, const Narr
 // The step at pixel x of a row of w pixels: a half at pixel x' may read from
 // 4 bytes before it (x' >= 2) and up to 4 bytes after its 8 pixels
 // (x' + 10 <= w).
+template <int Black>
 ZUCLR_AVX2 inline void NarrowStepAt(const uint8_t* src, uint8_t* dst, int32_t x, int32_t w,
                                     const NarrowRemoval& c, const NarrowMasks& m) {
     const uint8_t* s = src + int64_t{x} * 3;
-    NarrowStep(LoadHalf(s, x >= 2, x + 10 <= w), LoadHalf(s + 24, true, x + 18 <= w),
+    NarrowStep<Black>(LoadHalf(s, x >= 2, x + 10 <= w), LoadHalf(s + 24, true, x + 18 <= w),
                dst + int64_t{x} * 4, c, m);
 }
 
@@ -330,6 +333,7 @@ ZUCLR_AVX2 inline void NarrowStepAt(const uint8_t* src, uint8_t* dst, int32_t x,
 // multiple of 16 ends with a step over its last 16 pixels (writing some
 // bytes a second time with the same values). Shorter rows take the
 // reference's per-pixel steps.
+template <int Black>
 ZUCLR_AVX2 void RgbToCmykNarrow(const uint8_t* src, uint8_t* dst, int32_t w, int32_t height,
                                 int32_t srcPad, int32_t dstPad, const NarrowRemoval& call,
                                 const uint8_t* black, int32_t rgbOrder) {
@@ -342,15 +346,15 @@ ZUCLR_AVX2 void RgbToCmykNarrow(const uint8_t* src, uint8_t* dst, int32_t w, int
             RgbToCmykTail(src, dst, w, black, c.sq, false, c.a5, rgbOrder);
             continue;
         }
-        NarrowStepAt(src, dst, 0, w, c, m);
+        NarrowStepAt<Black>(src, dst, 0, w, c, m);
         int32_t x = 16;
         const uint8_t* s = src + 48;
         uint8_t* d = dst + 64;
         for (; x + 18 <= w; x += 16, s += 48, d += 64)
-            NarrowStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 4)),
+            NarrowStep<Black>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 4)),
                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 20)), d, c, m);
-        for (; x + 16 <= w; x += 16) NarrowStepAt(src, dst, x, w, c, m);
-        if (x < w) NarrowStepAt(src, dst, w - 16, w, c, m);
+        for (; x + 16 <= w; x += 16) NarrowStepAt<Black>(src, dst, x, w, c, m);
+        if (x < w) NarrowStepAt<Black>(src, dst, w - 16, w, c, m);
     }
 }
 
@@ -378,6 +382,7 @@ struct WideRemoval {
     double a5;
 };
 
+template <int Black>
 ZUCLR_AVX2 inline void WideStep(__m256i a, uint8_t* dst, const WideRemoval& c, __m256i spread) {
     const __m256i flip = _mm256_set1_epi32(0x00FFFFFF), low = _mm256_set1_epi32(0xFF);
     const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(a, spread), flip);
@@ -385,9 +390,9 @@ ZUCLR_AVX2 inline void WideStep(__m256i a, uint8_t* dst, const WideRemoval& c, _
     const __m256i c8 = _mm256_srli_epi32(cmy, 8), c16 = _mm256_srli_epi32(cmy, 16);
     const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(cmy, c8), c16);
     const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(cmy, c8), c16);
-    __m256i kk = c.identity ? mn : _mm256_mulhi_epu16(mn, c.mult);
+    __m256i kk = Black == 0 ? mn : _mm256_mulhi_epu16(mn, c.mult);
     // The high word of each lane is 0 and never equal to an entry (>= 1).
-    for (int32_t i = 0; i < c.fixes; ++i)
+    for (int32_t i = 0; Black == 2 && i < c.fixes; ++i)
         kk = _mm256_add_epi16(kk, _mm256_and_si256(_mm256_cmpeq_epi16(mn, c.fixAt[i]), c.fixAdd[i]));
     // 255 - (mx - mn) = ~(mx - mn) in the low byte.
     const __m256i j = _mm256_andnot_si256(_mm256_sub_epi8(mx, mn), low);
@@ -409,12 +414,14 @@ ZUCLR_AVX2 inline void WideStep(__m256i a, uint8_t* dst, const WideRemoval& c, _
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
 }
 
+template <int Black>
 ZUCLR_AVX2 inline void WideStepAt(const uint8_t* src, uint8_t* dst, int32_t x, int32_t w,
                                   const WideRemoval& c, __m256i spread) {
-    WideStep(LoadHalf(src + int64_t{x} * 3, x >= 2, x + 10 <= w), dst + int64_t{x} * 4, c, spread);
+    WideStep<Black>(LoadHalf(src + int64_t{x} * 3, x >= 2, x + 10 <= w), dst + int64_t{x} * 4, c, spread);
 }
 
 // Rows as in RgbToCmykNarrow, in steps of 8 pixels.
+template <int Black>
 ZUCLR_AVX2 void RgbToCmykWide(const uint8_t* src, uint8_t* dst, int32_t w, int32_t height,
                               int32_t srcPad, int32_t dstPad, const WideRemoval& call,
                               const uint8_t* black, int32_t rgbOrder) {
@@ -427,14 +434,14 @@ ZUCLR_AVX2 void RgbToCmykWide(const uint8_t* src, uint8_t* dst, int32_t w, int32
             RgbToCmykTail(src, dst, w, black, c.sq, false, c.a5, rgbOrder);
             continue;
         }
-        WideStepAt(src, dst, 0, w, c, spread);
+        WideStepAt<Black>(src, dst, 0, w, c, spread);
         int32_t x = 8;
         const uint8_t* s = src + 24;
         uint8_t* d = dst + 32;
         for (; x + 10 <= w; x += 8, s += 24, d += 32)
-            WideStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 4)), d, c, spread);
-        for (; x + 8 <= w; x += 8) WideStepAt(src, dst, x, w, c, spread);
-        if (x < w) WideStepAt(src, dst, w - 8, w, c, spread);
+            WideStep<Black>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 4)), d, c, spread);
+        for (; x + 8 <= w; x += 8) WideStepAt<Black>(src, dst, x, w, c, spread);
+        if (x < w) WideStepAt<Black>(src, dst, w - 8, w, c, spread);
     }
 }
 
@@ -506,13 +513,15 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
             c.sq = sq;
             c.squares = squares;
             c.a5 = a5;
-            RgbToCmykNarrow(src, dst, w, height, srcPad, dstPad, c, black, rgbOrder);
+            const auto run = c.identity ? RgbToCmykNarrow<0> : c.fixes ? RgbToCmykNarrow<2> : RgbToCmykNarrow<1>;
+            run(src, dst, w, height, srcPad, dstPad, c, black, rgbOrder);
             return CLR_SUCCESS;
         }
         if (blackOk) {
             const WideRemoval wc{_mm256_set1_ps(static_cast<float>(a5 / 65025.0) * 65536.0f),
                                  c.mult, c.identity, c.fixes, c.fixAt, c.fixAdd, sq, squares, a5};
-            RgbToCmykWide(src, dst, w, height, srcPad, dstPad, wc, black, rgbOrder);
+            const auto run = c.identity ? RgbToCmykWide<0> : c.fixes ? RgbToCmykWide<2> : RgbToCmykWide<1>;
+            run(src, dst, w, height, srcPad, dstPad, wc, black, rgbOrder);
             return CLR_SUCCESS;
         }
     }

@@ -42,7 +42,8 @@ void BM_RgbToCmyk(benchmark::State& state) {
 }
 BENCHMARK(BM_RgbToCmyk)->Arg(175)->Arg(1000)->ArgName("gcr");
 
-// The vector twin at levels without removal (175), with it (300 to 1000).
+// The vector twin without removal (175), with removal in 16-bit lanes (500,
+// 756) and in single precision (800 to 1000).
 void BM_RgbToCmykAvx2(benchmark::State& state) {
     testing::ForceCpuLevel(2);
     auto src = Noise(kPixels * 3);
@@ -54,7 +55,7 @@ void BM_RgbToCmykAvx2(benchmark::State& state) {
     CountPixels(state);
     testing::ForceCpuLevel(-1);
 }
-BENCHMARK(BM_RgbToCmykAvx2)->Arg(175)->Arg(500)->Arg(756)->Arg(800)->Arg(900)->Arg(1000)->ArgName("gcr");
+BENCHMARK(BM_RgbToCmykAvx2)->Arg(175)->Arg(500)->Arg(756)->Arg(800)->Arg(900)->Arg(999)->Arg(1000)->ArgName("gcr");
 
 void BM_CmykToRgb(benchmark::State& state) {
     testing::ForceCpuLevel(static_cast<int32_t>(state.range(0)));

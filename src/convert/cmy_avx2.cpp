@@ -196,10 +196,12 @@ ZUCLR_AVX2 int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
 // lanes for the M, found per call, that gives the whole table (or as mn
 // itself when that is the table). Without removal (a5 * 255 < 0.99, see the
 // reference) C, M, Y are the complements; with removal U is estimated in
-// single precision and checked (Removal8), the lanes the check cannot settle
+// 16-bit lanes (RgbToCmykNarrow, levels up to 756) or in single precision
+// (RgbToCmykWide) and checked, the lanes or steps the check cannot settle
 // taking the reference's double expression, pow(s, 2) gathered from the
-// same per-call table of the 256 values of s (Removal4). Levels where no M
-// fits take the reference.
+// same per-call table of the 256 values of s (Removal4). Levels where the
+// black table is more than 4 entries off every multiplier near a * 65536
+// take the reference (none in 0..1000).
 namespace {
 
 // The multiplier reproducing black[] by (mn * M) >> 16, 65536 for the
@@ -220,20 +222,6 @@ int32_t BlackMultiplier(const uint8_t* black) {
     return lo <= hi ? static_cast<int32_t>(lo) : -1;
 }
 
-ZUCLR_AVX2 inline __m128i Black8(__m128i mn, int32_t mult) {
-    if (mult == 65536) return mn;
-    return _mm_mulhi_epu16(mn, _mm_set1_epi16(static_cast<int16_t>(mult)));
-}
-
-// C, M, Y, K of 8 pixels (16-bit lanes 0..255) as 32 bytes.
-ZUCLR_AVX2 inline void Store8x4(uint8_t* dst, __m128i c, __m128i m, __m128i y, __m128i k) {
-    const __m128i cm = _mm_packus_epi16(c, m), yk = _mm_packus_epi16(y, k);
-    const __m128i t0 = _mm_unpacklo_epi8(cm, yk);  // c0 y0 c1 y1 ...
-    const __m128i t1 = _mm_unpackhi_epi8(cm, yk);  // m0 k0 m1 k1 ...
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(t0, t1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi8(t0, t1));
-}
-
 // U of 4 pixels: trunc(((sq[255 + mn - mx] * (mn * c)) * a5) * 255), with
 // sq[i] = pow(i * c, 2) gathered from the table, or formed as (i * c)^2 when
 // the call found that product equal to the table for every i.
@@ -252,22 +240,6 @@ ZUCLR_AVX2 inline __m128i Removal4(__m128i sIdx, __m128i mn, const double* sq, b
     return _mm256_cvttpd_epi32(u);
 }
 
-// U of 8 pixels from p = j^2 mn (32-bit lanes, exact: below 2^24), j = 255
-// + mn - mx, estimated in single precision as v' = p k3 with k3 = a5 / 255^2
-// rounded to float. The reference's double v = ((pow(j c, 2) (mn c)) a5)
-// 255 is j^2 mn a5 / 255^2 within a relative 2^-48 (c is 1/255 within
-// 1e-16, pow within an ulp, four roundings); v' is within a relative 2^-23
-// of it (p exact in float, k3 and the product rounded once each), so for g
-// in 0..1000 (v <= 255) |v' - v| < 3.1e-5.
-// The kernel takes v' 2^13 (k3 scaled by 2^13, exactly) and rounds it to the
-// integer r by adding 2^23, which leaves r in the low 23 bits of the float
-// (r < 2^21). |r - v 2^13| <= 0.5 + 2^13 * 3.1e-5 < 1, so with r = 2^13 n +
-// t and t in 1..8191, v lies strictly between n and n + 1 and U = n = r >>
-// 13; r = 0 gives v < 2^-13 and U = 0. The lanes with t = 0 and r > 0 take
-// the reference's double expression (RemovalExact8). Each lane's U depends on
-// its own pixel only, so the tests over every case prove the kernel.
-constexpr float kRoundShift = 8388608.0f;  // 2^23
-
 // The reference's U of 8 pixels, kept out of line: it is rarely needed, and
 // inlined it would crowd the registers of the main loop.
 ZUCLR_AVX2 __attribute__((noinline)) __m256i RemovalExact8(__m256i j, __m256i mn,
@@ -278,22 +250,6 @@ ZUCLR_AVX2 __attribute__((noinline)) __m256i RemovalExact8(__m256i j, __m256i mn
                                         squares, a5)),
         Removal4(_mm256_extracti128_si256(j, 1), _mm256_extracti128_si256(mn, 1), sq, squares, a5),
         1);
-}
-
-// U of 8 pixels in the low byte of each lane (the other bytes unspecified);
-// k3s = k3 * 2^13.
-ZUCLR_AVX2 inline __m256i Removal8(__m256i p, __m256i j, __m256i mn, __m256 k3s, const double* sq,
-                                   bool squares, __m256d a5) {
-    const __m256i bits = _mm256_castps_si256(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(p), k3s), _mm256_set1_ps(kRoundShift)));
-    const __m256i u = _mm256_srli_epi32(bits, 13);
-    const __m256i onStep = _mm256_cmpeq_epi32(_mm256_and_si256(bits, _mm256_set1_epi32(0x1FFF)),
-                                              _mm256_setzero_si256());
-    const __m256i zeroR = _mm256_cmpeq_epi32(bits, _mm256_castps_si256(_mm256_set1_ps(kRoundShift)));
-    // No lane with t = 0 and r > 0: every U is n.
-    if (__builtin_expect(_mm256_testc_si256(zeroR, onStep), 1)) return u;
-    return _mm256_blendv_epi8(u, RemovalExact8(j, mn, sq, squares, a5),
-                              _mm256_andnot_si256(zeroR, onStep));
 }
 
 // The reference's per-pixel steps for the pixels after the last step of a
@@ -313,6 +269,280 @@ void RgbToCmykTail(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_
     }
 }
 
+// ---- Removal in 16-bit lanes, 16 pixels a step ----------------------------
+//
+// For the levels whose removal stays small (fb >= 10 below, g up to 756) U is
+// found in 16-bit lanes: with X = j^2 (j = 255 + mn - mx), Kh = round(K
+// 2^(24 + fb)) for K = a5 / 65025 and fb the largest with Kh <= 65535,
+//   Y = (X Kh) >> 16,  Z = (Y (mn << 8)) >> 16
+// estimates Zt = X mn K 2^fb = v 2^fb, v the real removal. Kh is within a
+// relative 2^-16 of K 2^(24 + fb) (Kh >= 2^15) and Zt <= 64772, so that
+// term is below 0.99; the two truncations take less than 1 and less than
+// 255/256: Zt lies in [Z - 0.99, Z + 2.98). The reference's double v is v
+// within a relative 2e-15 (well below 1e-9 units of Z), so its 2^fb-scaled
+// value lies in (Z - 1, Z + 3): where Zm = Z - 1 (saturating: v >= 0) and
+// Zm + 4 have the same bits above fb, U is Zm >> fb. Steps with a lane where
+// they differ take the reference's double expression for all 16 lanes.
+// U depends on a pixel's mn and mx only: the tests run every pair through
+// both removal kernels at every level.
+//
+// A step holds 16 pixels as two vectors of 8, a 128-bit lane of 4 pixels
+// each (bytes 4..15 in the low lane, 0..11 in the high one, so that a vector
+// is the 32 bytes starting 4 before its first pixel). The channel minima and
+// maxima are taken on planes of 8 pixels per lane; the 16-bit values of
+// pixel i of the step sit in word i % 4 + 4 (i / 8) of lane (i / 4) % 2.
+struct NarrowRemoval {
+    __m256i kh, mult, lowMask, near;
+    __m128i fb;
+    bool identity;  // K = mn
+    int32_t fixes;  // black entries one off the multiplier's value
+    __m256i fixAt[4], fixAdd[4];
+    const double* sq;
+    bool squares;
+    double a5;
+};
+
+// The reference's U for the 16 lanes of (j, mn) words.
+ZUCLR_AVX2 __attribute__((noinline)) __m256i RemovalDouble16(__m256i j16, __m256i mn16,
+                                                              const double* sq, bool squares,
+                                                              double a5d) {
+    const __m256d a5 = _mm256_set1_pd(a5d);
+    const __m128i z = _mm_setzero_si128();
+    __m128i u[4];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i j = h ? _mm256_extracti128_si256(j16, 1) : _mm256_castsi256_si128(j16);
+        const __m128i m = h ? _mm256_extracti128_si256(mn16, 1) : _mm256_castsi256_si128(mn16);
+        u[2 * h] = Removal4(_mm_unpacklo_epi16(j, z), _mm_unpacklo_epi16(m, z), sq, squares, a5);
+        u[2 * h + 1] = Removal4(_mm_unpackhi_epi16(j, z), _mm_unpackhi_epi16(m, z), sq, squares, a5);
+    }
+    return _mm256_setr_m128i(_mm_packus_epi32(u[0], u[1]), _mm_packus_epi32(u[2], u[3]));
+}
+
+// The 8 pixels at p as a step half: the 32 bytes from p - 4, or the same
+// lanes built from loads inside the pixels' own 24 bytes where the row has
+// no 4 bytes before them (before) or after them (after).
+ZUCLR_AVX2 inline __m256i LoadHalf(const uint8_t* p, bool before, bool after) {
+    if (before && after) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4));
+    const __m128i lo = before ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 4))
+                              : _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 4);
+    const __m128i hi = after ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12))
+                             : _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 4);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+struct NarrowMasks {
+    __m256i spread, planar, ukA, ukB;
+};
+
+ZUCLR_AVX2 inline NarrowMasks MakeNarrowMasks(int32_t rgbOrder) {
+    NarrowMasks m;
+    m.spread = rgbOrder ? _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1,
+                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                        : _mm256_setr_epi8(6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1,
+                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    // Per lane the first channel of 4 pixels, then the second, then the third.
+    m.planar = _mm256_setr_epi8(4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, -1, -1, -1, -1,
+                                0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+    // Word d (d = 0..3, then 4..7) into bytes U, U, U, K' of dword d.
+    m.ukA = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7));
+    m.ukB = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15));
+    return m;
+}
+
+// One step of 16 pixels from the halves a (pixels 0..7) and b (8..15).
+// Black: 0 for K = mn, 1 for the multiplier, 2 for it with corrections.
+template <int Black>
+ZUCLR_AVX2 inline void NarrowStep(__m256i a, __m256i b, uint8_t* dst, const NarrowRemoval& c,
+                                  const NarrowMasks& m) {
+    const __m256i ones = _mm256_set1_epi8(-1), lowW = _mm256_set1_epi16(0xFF);
+    const __m256i pa = _mm256_shuffle_epi8(a, m.planar), pb = _mm256_shuffle_epi8(b, m.planar);
+    // Bytes 0..7 of a lane: pixels 0..3 and 8..11 (low lane), 4..7 and 12..15.
+    const __m256i ch01 = _mm256_unpacklo_epi32(pa, pb), ch2 = _mm256_unpackhi_epi32(pa, pb);
+    const __m256i ch1 = _mm256_srli_si256(ch01, 8);
+    const __m256i mxRgb = _mm256_max_epu8(_mm256_max_epu8(ch01, ch1), ch2);
+    const __m256i mnRgb = _mm256_min_epu8(_mm256_min_epu8(ch01, ch1), ch2);
+    const __m256i mn = _mm256_xor_si256(mxRgb, ones);  // smallest complement
+    const __m256i j = _mm256_add_epi8(mn, mnRgb);      // 255 - (mx - mn), no carry
+    const __m256i w = _mm256_unpacklo_epi8(j, mn);     // j | mn << 8
+    const __m256i j16 = _mm256_and_si256(w, lowW), mn8 = _mm256_andnot_si256(lowW, w);
+    const __m256i mn16 = _mm256_srli_epi16(w, 8);
+    const __m256i x = _mm256_mullo_epi16(j16, j16);
+    const __m256i z = _mm256_mulhi_epu16(_mm256_mulhi_epu16(x, c.kh), mn8);
+    const __m256i zm = _mm256_subs_epu16(z, _mm256_set1_epi16(1));
+    __m256i u = _mm256_srl_epi16(zm, c.fb);
+    const __m256i nearStep = _mm256_cmpgt_epi16(_mm256_and_si256(zm, c.lowMask), c.near);
+    if (__builtin_expect(_mm256_movemask_epi8(nearStep) != 0, 0)) u = RemovalDouble16(j16, mn16, c.sq, c.squares, c.a5);
+    __m256i k = Black == 0 ? mn16 : _mm256_mulhi_epu16(mn16, c.mult);
+    for (int32_t i = 0; Black == 2 && i < c.fixes; ++i)
+        k = _mm256_add_epi16(k, _mm256_and_si256(_mm256_cmpeq_epi16(mn16, c.fixAt[i]), c.fixAdd[i]));
+    // U in the low byte, -K in the high one: C0 - U, M0 - U, Y0 - U, 0 + K.
+    const __m256i uk = _mm256_sub_epi16(u, _mm256_slli_epi16(k, 8));
+    const __m256i flip = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i ca = _mm256_xor_si256(_mm256_shuffle_epi8(a, m.spread), flip);
+    const __m256i cb = _mm256_xor_si256(_mm256_shuffle_epi8(b, m.spread), flip);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_sub_epi8(ca, _mm256_shuffle_epi8(uk, m.ukA)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32),
+                        _mm256_sub_epi8(cb, _mm256_shuffle_epi8(uk, m.ukB)));
+}
+
+// The step at pixel x of a row of w pixels: a half at pixel x' may read from
+// 4 bytes before it (x' >= 2) and up to 4 bytes after its 8 pixels
+// (x' + 10 <= w).
+template <int Black>
+ZUCLR_AVX2 inline void NarrowStepAt(const uint8_t* src, uint8_t* dst, int32_t x, int32_t w,
+                                    const NarrowRemoval& c, const NarrowMasks& m) {
+    const uint8_t* s = src + int64_t{x} * 3;
+    NarrowStep<Black>(LoadHalf(s, x >= 2, x + 10 <= w), LoadHalf(s + 24, true, x + 18 <= w),
+               dst + int64_t{x} * 4, c, m);
+}
+
+// Rows of at least 16 pixels in steps of 16; a row whose width is no
+// multiple of 16 ends with a step over its last 16 pixels (writing some
+// bytes a second time with the same values). Shorter rows take the
+// reference's per-pixel steps.
+template <int Black>
+ZUCLR_AVX2 void RgbToCmykNarrow(const uint8_t* src, uint8_t* dst, int32_t w, int32_t height,
+                                int32_t srcPad, int32_t dstPad, const NarrowRemoval& call,
+                                const uint8_t* black, int32_t rgbOrder) {
+    const NarrowMasks m = MakeNarrowMasks(rgbOrder);
+    // A copy of the constants that the stores cannot alias.
+    const NarrowRemoval c = call;
+    const int64_t srcRow = int64_t{w} * 3 + srcPad, dstRow = int64_t{w} * 4 + dstPad;
+    for (int32_t y = 0; y < height; ++y, src += srcRow, dst += dstRow) {
+        if (w < 16) {
+            RgbToCmykTail(src, dst, w, black, c.sq, false, c.a5, rgbOrder);
+            continue;
+        }
+        NarrowStepAt<Black>(src, dst, 0, w, c, m);
+        int32_t x = 16;
+        const uint8_t* s = src + 48;
+        uint8_t* d = dst + 64;
+        for (; x + 18 <= w; x += 16, s += 48, d += 64)
+            NarrowStep<Black>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 4)),
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 20)), d, c, m);
+        for (; x + 16 <= w; x += 16) NarrowStepAt<Black>(src, dst, x, w, c, m);
+        if (x < w) NarrowStepAt<Black>(src, dst, w - 16, w, c, m);
+    }
+}
+
+// ---- Removal in single precision, 8 pixels a step --------------------------
+//
+// For the other levels (U up to 255) the removal is estimated as y = p k3 in
+// single precision, p = j^2 mn (exact: below 2^24) and k3 = a5 / 65025
+// rounded to float and scaled by 2^16 (exactly). The reference's double v is
+// j^2 mn a5 / 65025 within a relative 2e-15; y is v 2^16 within a relative
+// 2^-23 (two roundings), that is within 2 (v <= 255), and within 4 under any
+// rounding mode; R = y converted to an integer is within 5. Unless R mod 2^16
+// lies in 65532..65535 or 0..11 (R >= 65532), no multiple of 2^16 is that
+// close and U = R >> 16, byte 2 of R; lanes in that window take the
+// reference's double expression (RemovalExact8). One pixel per 32-bit lane,
+// C, M, Y in bytes 0..2, as in the half vectors above.
+struct WideRemoval {
+    __m256 k3;
+    __m256i mult;
+    bool identity;
+    int32_t fixes;
+    const __m256i* fixAt;
+    const __m256i* fixAdd;
+    const double* sq;
+    bool squares;
+    double a5;
+};
+
+template <int Black>
+ZUCLR_AVX2 inline void WideStep(__m256i a, uint8_t* dst, const WideRemoval& c, __m256i spread) {
+    const __m256i flip = _mm256_set1_epi32(0x00FFFFFF), low = _mm256_set1_epi32(0xFF);
+    const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(a, spread), flip);
+    // Byte 3 of cmy is 0, so the minimum's bytes 1..3 are 0 too.
+    const __m256i c8 = _mm256_srli_epi32(cmy, 8), c16 = _mm256_srli_epi32(cmy, 16);
+    const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(cmy, c8), c16);
+    const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(cmy, c8), c16);
+    __m256i kk = Black == 0 ? mn : _mm256_mulhi_epu16(mn, c.mult);
+    // The high word of each lane is 0 and never equal to an entry (>= 1).
+    for (int32_t i = 0; Black == 2 && i < c.fixes; ++i)
+        kk = _mm256_add_epi16(kk, _mm256_and_si256(_mm256_cmpeq_epi16(mn, c.fixAt[i]), c.fixAdd[i]));
+    // 255 - (mx - mn) = ~(mx - mn) in the low byte.
+    const __m256i j = _mm256_andnot_si256(_mm256_sub_epi8(mx, mn), low);
+    const __m256i p = _mm256_mullo_epi32(_mm256_mullo_epi16(j, j), mn);
+    __m256i r = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(p), c.k3));
+    const __m256i q = _mm256_sub_epi32(r, _mm256_set1_epi32(65532));
+    const __m256i nearStep =
+        _mm256_cmpeq_epi32(_mm256_and_si256(q, _mm256_set1_epi32(int32_t(0x8000FFF0u))),
+                           _mm256_setzero_si256());
+    if (__builtin_expect(_mm256_movemask_epi8(nearStep) != 0, 0))
+        r = _mm256_blendv_epi8(
+            r, _mm256_slli_epi32(RemovalExact8(j, mn, c.sq, c.squares, _mm256_set1_pd(c.a5)), 16),
+            nearStep);
+    const __m256i spreadU = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 2, 2, -1, 6, 6, 6, -1, 10, 10, 10, -1, 14, 14, 14, -1));
+    // U <= mn <= C, M, Y: no borrow between the bytes.
+    const __m256i out =
+        _mm256_or_si256(_mm256_sub_epi8(cmy, _mm256_shuffle_epi8(r, spreadU)), _mm256_slli_epi32(kk, 24));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
+}
+
+template <int Black>
+ZUCLR_AVX2 inline void WideStepAt(const uint8_t* src, uint8_t* dst, int32_t x, int32_t w,
+                                  const WideRemoval& c, __m256i spread) {
+    WideStep<Black>(LoadHalf(src + int64_t{x} * 3, x >= 2, x + 10 <= w), dst + int64_t{x} * 4, c, spread);
+}
+
+// Rows as in RgbToCmykNarrow, in steps of 8 pixels.
+template <int Black>
+ZUCLR_AVX2 void RgbToCmykWide(const uint8_t* src, uint8_t* dst, int32_t w, int32_t height,
+                              int32_t srcPad, int32_t dstPad, const WideRemoval& call,
+                              const uint8_t* black, int32_t rgbOrder) {
+    const __m256i spread = MakeNarrowMasks(rgbOrder).spread;
+    // A copy of the constants that the stores cannot alias.
+    const WideRemoval c = call;
+    const int64_t srcRow = int64_t{w} * 3 + srcPad, dstRow = int64_t{w} * 4 + dstPad;
+    for (int32_t y = 0; y < height; ++y, src += srcRow, dst += dstRow) {
+        if (w < 8) {
+            RgbToCmykTail(src, dst, w, black, c.sq, false, c.a5, rgbOrder);
+            continue;
+        }
+        WideStepAt<Black>(src, dst, 0, w, c, spread);
+        int32_t x = 8;
+        const uint8_t* s = src + 24;
+        uint8_t* d = dst + 32;
+        for (; x + 10 <= w; x += 8, s += 24, d += 32)
+            WideStep<Black>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 4)), d, c, spread);
+        for (; x + 8 <= w; x += 8) WideStepAt<Black>(src, dst, x, w, c, spread);
+        if (x < w) WideStepAt<Black>(src, dst, w - 8, w, c, spread);
+    }
+}
+
+// The multiplier M that gives black[i] as (i M) >> 16 for all but at most 4
+// entries, each one off: the entries and their corrections go to c. False
+// when no M near a * 65536 leaves so few.
+ZUCLR_AVX2 bool BlackWithFixes(const uint8_t* black, double a, NarrowRemoval* c) {
+    const int64_t centre = static_cast<int64_t>(a * 65536.0);
+    for (int64_t mult = std::max<int64_t>(1, centre - 4); mult <= std::min<int64_t>(65535, centre + 4);
+         ++mult) {
+        int32_t n = 0;
+        bool ok = true;
+        for (int32_t i = 0; i < 256 && ok; ++i) {
+            const int32_t diff = black[i] - static_cast<int32_t>((i * mult) >> 16);
+            if (diff == 0) continue;
+            ok = (diff == 1 || diff == -1) && n < 4;
+            if (ok) {
+                c->fixAt[n] = _mm256_set1_epi16(static_cast<int16_t>(i));
+                c->fixAdd[n] = _mm256_set1_epi16(static_cast<int16_t>(diff));
+                ++n;
+            }
+        }
+        if (ok) {
+            c->mult = _mm256_set1_epi16(static_cast<int16_t>(mult));
+            c->fixes = n;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
@@ -325,7 +555,7 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
     for (int i = 0; i < 256; ++i) black[i] = static_cast<uint8_t>(TruncI32(a * i));
     const int32_t mult = BlackMultiplier(black);
     // Removal is taken per lane for g in 0..1000, where U lies in 0..mn.
-    if (mult < 0 || (!noRemoval && (gcr < 0 || gcr > 1000)))
+    if (!noRemoval && (gcr < 0 || gcr > 1000))
         return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
     // pow(s, 2) of the 256 possible s, needed only where removal is taken.
     double sq[256];
@@ -335,10 +565,38 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
         const double s = i * kInv255;
         squares = squares && s * s == sq[i];
     }
-    const __m256d a5v = _mm256_set1_pd(a5);
-    const __m128i c255 = _mm_set1_epi16(255);
     const int32_t w = width < 0 ? 0 : width;
-    if (noRemoval) {
+    if (!noRemoval) {
+        NarrowRemoval c;
+        const double k = a5 / 65025.0;
+        int32_t fb = 0;
+        while (fb < 15 && std::llround(std::ldexp(k, 25 + fb)) <= 65535) ++fb;
+        c.identity = mult == 65536;
+        c.fixes = 0;
+        c.mult = _mm256_set1_epi16(static_cast<int16_t>(mult));
+        const bool blackOk = mult >= 0 || BlackWithFixes(black, a, &c);
+        if (fb >= 10 && blackOk) {
+            c.kh = _mm256_set1_epi16(static_cast<int16_t>(std::llround(std::ldexp(k, 24 + fb))));
+            c.fb = _mm_cvtsi32_si128(fb);
+            c.lowMask = _mm256_set1_epi16(static_cast<int16_t>((1 << fb) - 1));
+            c.near = _mm256_set1_epi16(static_cast<int16_t>((1 << fb) - 5));
+            c.sq = sq;
+            c.squares = squares;
+            c.a5 = a5;
+            const auto run = c.identity ? RgbToCmykNarrow<0> : c.fixes ? RgbToCmykNarrow<2> : RgbToCmykNarrow<1>;
+            run(src, dst, w, height, srcPad, dstPad, c, black, rgbOrder);
+            return CLR_SUCCESS;
+        }
+        if (blackOk) {
+            const WideRemoval wc{_mm256_set1_ps(static_cast<float>(a5 / 65025.0) * 65536.0f),
+                                 c.mult, c.identity, c.fixes, c.fixAt, c.fixAdd, sq, squares, a5};
+            const auto run = c.identity ? RgbToCmykWide<0> : c.fixes ? RgbToCmykWide<2> : RgbToCmykWide<1>;
+            run(src, dst, w, height, srcPad, dstPad, wc, black, rgbOrder);
+            return CLR_SUCCESS;
+        }
+    }
+    if (mult < 0) return RgbToCmykScalar(src, dst, width, height, srcPad, dstPad, gcr, rgbOrder);
+    {
         // Bytes only: per 128-bit lane 4 pixels complemented into C, M, Y, 0,
         // K = min of the three (byte 0 after the shifts) times M >> 16 put in
         // byte 3. A lane loads 16 bytes for its 12, so a step needs 2 more
@@ -368,65 +626,6 @@ ZUCLR_AVX2 int32_t RgbToCmykAvx2(const uint8_t* src, uint8_t* dst, int32_t width
         }
         return CLR_SUCCESS;
     }
-    // Steps of 8 pixels as they lie in memory, one per 32-bit lane (a 128-bit
-    // lane loads 16 bytes for its 4 pixels, so a step needs 2 more pixels in
-    // the row after its 8), then at most one step of 8 in 16-bit lanes, then
-    // the reference's steps. In a lane, C, M, Y are bytes 0..2 and every
-    // value of the formula lives in the low 16 bits (j^2 mn, below 2^24, in
-    // the whole lane); U <= mn <= C, M, Y, so the bytes less U do not borrow.
-    const int32_t steps = w >= 10 ? (w - 2) / 8 : 0;
-    const int32_t groups = (w - steps * 8) / 8, tail = (w - steps * 8) % 8;
-    const __m256 k3s = _mm256_set1_ps(static_cast<float>(a5 / 65025.0) * 8192.0f);
-    const __m256i spread = _mm256_broadcastsi128_si256(
-        rgbOrder ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
-                 : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1));
-    const __m256i spreadU = _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1));
-    const __m256i flip = _mm256_set1_epi32(0x00FFFFFF), low = _mm256_set1_epi32(0xFF);
-    const __m256i multV = _mm256_set1_epi32(mult == 65536 ? 0 : mult);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t k = 0; k < steps; ++k, src += 24, dst += 32) {
-            const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 12),
-                                                  reinterpret_cast<const __m128i*>(src));
-            const __m256i cmy = _mm256_xor_si256(_mm256_shuffle_epi8(x, spread), flip);
-            // Byte 3 of cmy is 0, so the minimum's bytes 1..3 are 0 too.
-            const __m256i c8 = _mm256_srli_epi32(cmy, 8), c16 = _mm256_srli_epi32(cmy, 16);
-            const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(cmy, c8), c16);
-            const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(cmy, c8), c16);
-            const __m256i kk = mult == 65536 ? mn : _mm256_mulhi_epu16(mn, multV);
-            // 255 - (mx - mn) = ~(mx - mn) in the low byte.
-            const __m256i j = _mm256_andnot_si256(_mm256_sub_epi8(mx, mn), low);
-            const __m256i pj = _mm256_mullo_epi32(_mm256_mullo_epi16(j, j), mn);
-            const __m256i u = Removal8(pj, j, mn, k3s, sq, squares, a5v);
-            const __m256i out = _mm256_or_si256(
-                _mm256_sub_epi8(cmy, _mm256_shuffle_epi8(u, spreadU)), _mm256_slli_epi32(kk, 24));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), out);
-        }
-        for (int32_t k = 0; k < groups; ++k, src += 24, dst += 32) {
-            __m128i b0, b1, b2;
-            simd::Load8x3(src, &b0, &b1, &b2);
-            const __m128i c = _mm_sub_epi16(c255, rgbOrder ? b0 : b2);
-            const __m128i m = _mm_sub_epi16(c255, b1);
-            const __m128i ye = _mm_sub_epi16(c255, rgbOrder ? b2 : b0);
-            const __m128i mn = _mm_min_epi16(_mm_min_epi16(c, m), ye);
-            const __m128i kk = Black8(mn, mult);
-            if (noRemoval) {
-                Store8x4(dst, c, m, ye, kk);
-                continue;
-            }
-            const __m128i mx = _mm_max_epi16(_mm_max_epi16(c, m), ye);
-            const __m128i sIdx = _mm_sub_epi16(_mm_add_epi16(c255, mn), mx);
-            const __m128i uLo = Removal4(_mm_cvtepu16_epi32(sIdx), _mm_cvtepu16_epi32(mn), sq, squares, a5v);
-            const __m128i uHi = Removal4(_mm_cvtepu16_epi32(_mm_unpackhi_epi64(sIdx, sIdx)),
-                                         _mm_cvtepu16_epi32(_mm_unpackhi_epi64(mn, mn)), sq, squares, a5v);
-            const __m128i u = _mm_packs_epi32(uLo, uHi);
-            Store8x4(dst, _mm_sub_epi16(c, u), _mm_sub_epi16(m, u), _mm_sub_epi16(ye, u), kk);
-        }
-        RgbToCmykTail(src, dst, tail, black, sq, false, a5, rgbOrder);
-        src += int64_t{tail} * 3 + srcPad;
-        dst += int64_t{tail} * 4 + dstPad;
-    }
-    return CLR_SUCCESS;
 }
 
 // CmykToRgb with black (P = 1..256, g from 250 to 1000): the SSSE3 twin's

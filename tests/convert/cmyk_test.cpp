@@ -419,9 +419,11 @@ TEST(RgbToCmykTwin, EveryRgbValueAtManyLevels) {
     const Bytes all = test::AllRgb();
     const size_t n = all.size() / 3;
     Bytes ref(n * 4), vec(n * 4);
-    for (int32_t g : {175, 500, 0, 145, 250, 330, 843, 1000, -7, 1200})
+    for (int32_t g : {175, 500, 0, 145, 250, 330, 843, 1000, -7, 1200, 580, 756})
         for (int32_t order : {1, 0}) {
-            if (order == 0 && g != 175 && g != 500) continue;
+            if (order == 0 && g != 175 && g != 500 && g != 843) continue;
+            // A quick run leaves out the passes added for the removal kernels.
+            if (test::QuickRun() && (g == 580 || g == 756 || (order == 0 && g == 843))) continue;
             RgbToCmykScalar(all.data(), ref.data(), 4096, 4096, 0, 0, g, order);
             RgbToCmykAvx2(all.data(), vec.data(), 4096, 4096, 0, 0, g, order);
             test::ExpectSameBytes(vec, ref, "g " + std::to_string(g) + " order " + std::to_string(order));
@@ -431,9 +433,9 @@ TEST(RgbToCmykTwin, EveryRgbValueAtManyLevels) {
 // The removal depends only on the smallest and largest complement, the
 // black channel only on the smallest: one pixel for each pair mn <= mx
 // (C = Y = mn, M = mx) covers every case of the twin at each level, here
-// every level 0..1000: in one row (all pairs in the main steps; the 8
-// further pixels fill the step of 8 at the row end) and in rows of 8 (the
-// step of 8).
+// every level 0..1000: in one row (all pairs in the main steps) and in rows
+// of 8, 17 and 21 pixels, whose first and last steps load their pixels
+// without reaching outside the row and overlap the step before them.
 TEST(RgbToCmykTwin, EveryLevelOnEveryMinMaxPair) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     Bytes src;
@@ -444,7 +446,8 @@ TEST(RgbToCmykTwin, EveryLevelOnEveryMinMaxPair) {
     src.resize(src.size() + 8 * 3, 77);
     Bytes ref(src.size() / 3 * 4), vec(ref.size());
     const int32_t step = test::QuickRun() ? 37 : 1;
-    for (const auto& [width, height] : {std::pair{pairs + 8, 1}, std::pair{8, pairs / 8}})
+    for (const auto& [width, height] : {std::pair{pairs + 8, 1}, std::pair{8, pairs / 8},
+                                        std::pair{17, pairs / 17}, std::pair{21, pairs / 21}})
         for (int32_t g = 0; g <= 1000; g += step) {
             RgbToCmykScalar(src.data(), ref.data(), width, height, 0, 0, g, 1);
             RgbToCmykAvx2(src.data(), vec.data(), width, height, 0, 0, g, 1);
@@ -455,7 +458,9 @@ TEST(RgbToCmykTwin, EveryLevelOnEveryMinMaxPair) {
 
 TEST(RgbToCmykTwin, ShortRowsPadsAndGuardPages) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    for (int32_t g : {175, 500}) {
+    // Without removal, each side of the switch between the two removal
+    // kernels, the level whose black table needs corrections, the ends.
+    for (int32_t g : {175, 0, 1, 174, 176, 500, 580, 756, 757, 999, 1000}) {
         static int32_t level;
         level = g;
         const Conv7 dispatch = [](const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t sp,

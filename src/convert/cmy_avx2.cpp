@@ -204,15 +204,29 @@ ZUCLR_AVX2 int32_t CmyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
 // take the reference (none in 0..1000).
 namespace {
 
+// Whether (i * m) >> 16 gives black[i] for every i.
+bool MultiplierGivesTable(const uint8_t* black, int32_t m) {
+    bool all = true;
+    for (int32_t i = 0; i < 256; ++i) all &= ((i * m) >> 16) == black[i];
+    return all;
+}
+
 // The multiplier reproducing black[] by (mn * M) >> 16, 65536 for the
 // identity, -1 for none. Entry i (i >= 1) holds for exactly the M with
 // black[i] * 65536 <= i M < (black[i] + 1) * 65536; the smallest M of the
-// intersection of those ranges serves when it is not empty.
+// intersection of those ranges serves when it is not empty. Any M of the
+// intersection gives the same bytes, so the few smallest that entry 255
+// allows are tried first (one multiply per entry each); only when none of
+// them holds are the 255 ranges intersected (510 divisions, about 2 us,
+// which a call of a few rows would notice).
 int32_t BlackMultiplier(const uint8_t* black) {
     bool identity = black[0] == 0;
     for (int i = 1; i < 256; ++i) identity = identity && black[i] == i;
     if (identity) return 65536;
     if (black[0] != 0) return -1;
+    const int32_t first = (black[255] * 65536 + 254) / 255;  // ceil(black[255] * 65536 / 255)
+    for (int32_t m = first; m < first + 4 && m <= 65535; ++m)
+        if (MultiplierGivesTable(black, m)) return m;
     int64_t lo = 0, hi = 65535;
     for (int64_t i = 1; i < 256; ++i) {
         const int64_t b = black[i];

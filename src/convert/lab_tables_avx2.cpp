@@ -214,24 +214,19 @@ ZUCLR_LAB_AVX2 inline __m256i RangeScale(__m256i d, __m256i lo, __m256i hi, __m2
     return _mm256_blendv_epi8(_mm256_set1_epi32(65536), q, out);
 }
 
-// The first pass over 8 pixels, R at byte kR of each. The fields of a sum
-// are the true X, Y, Z sums (no carries), each below kFullFLength.
-template <int kR>
-inline void WordsOf8(const uint8_t* src, const uint64_t* xr, const uint64_t* xg,
+// The first pass over 8 pixels, R at byte r of each. The fields of a sum
+// are the true X, Y, Z sums (no carries), each below kFullFLength. A plain
+// loop: written out pixel by pixel, the scheduling of this file hoists all
+// 24 byte loads ahead of the table reads and spills them.
+inline void WordsOf8(const uint8_t* src, int r, const uint64_t* xr, const uint64_t* xg,
                      const uint64_t* xb, const uint16_t* full, uint64_t* words) {
-    const auto word = [&](const uint8_t* q) {
-        const uint64_t s = xr[q[kR]] + xg[q[1]] + xb[q[2 - kR]];
-        return full[s & 0x1FFFFF] | static_cast<uint64_t>(full[(s >> 21) & 0x1FFFFF]) << 16 |
-               static_cast<uint64_t>(full[s >> 42]) << 32;
-    };
-    words[0] = word(src);
-    words[4] = word(src + 3);
-    words[1] = word(src + 6);
-    words[5] = word(src + 9);
-    words[2] = word(src + 12);
-    words[6] = word(src + 15);
-    words[3] = word(src + 18);
-    words[7] = word(src + 21);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j, src += 3) {
+        const uint64_t s = xr[src[r]] + xg[src[1]] + xb[src[2 - r]];
+        words[(j >> 1) + 4 * (j & 1)] =
+            full[s & 0x1FFFFF] | static_cast<uint64_t>(full[(s >> 21) & 0x1FFFFF]) << 16 |
+            static_cast<uint64_t>(full[s >> 42]) << 32;
+    }
 }
 
 }  // namespace
@@ -435,12 +430,10 @@ ZUCLR_LAB_AVX2 int32_t RgbToLabFixedAvx2(const RgbToLabTables* t, const uint8_t*
     // vector work of another.
     alignas(32) uint64_t ring[32];
     const int32_t groups = vectorWidth / 8;
+    const int r = rgbOrder ? 0 : 2;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t g = 0; g < groups + 2; ++g) {
-            if (g < groups) {
-                if (rgbOrder) WordsOf8<0>(src + 24 * g, xr, xg, xb, full, ring + 8 * (g & 3));
-                else WordsOf8<2>(src + 24 * g, xr, xg, xb, full, ring + 8 * (g & 3));
-            }
+            if (g < groups) WordsOf8(src + 24 * g, r, xr, xg, xb, full, ring + 8 * (g & 3));
             if (g >= 2) encode(ring + 8 * ((g - 2) & 3), dst + 24 * (g - 2));
         }
         src += static_cast<ptrdiff_t>(vectorWidth) * 3;

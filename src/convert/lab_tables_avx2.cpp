@@ -11,7 +11,9 @@
 // by its remainder.
 // Where the derived fields do not hold the packed forms, the twins run the
 // scalar code.
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "convert/common.h"
 #include "convert/converters.h"
@@ -334,6 +336,166 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
     }
 }
 
+// X or Z of the single-precision twin from the Q28 f values t below
+// kApproxFLimit, within 41 of the exact value. (From there on the exact cube
+// leaves 32 bits and wraps, and the twin leaves such pixels to the exact
+// code.)
+inline constexpr int32_t kApproxFLimit = 500000000;
+
+ZUCLR_LAB_AVX2 inline __m256 InverseF(__m256i t) {
+    const __m256i cube = _mm256_cmpgt_epi32(t, _mm256_set1_epi32(55536611));
+    const __m256 xc = _mm256_cvtepi32_ps(
+        _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(128)), 8));
+    const __m256 xl = _mm256_cvtepi32_ps(
+        _mm256_srai_epi32(_mm256_sub_epi32(t, _mm256_set1_epi32(37025548)), 6));
+    const __m256 yc = _mm256_mul_ps(_mm256_mul_ps(xc, xc),
+                                    _mm256_mul_ps(xc, _mm256_set1_ps(0x1p-32f)));
+    const __m256 yl = _mm256_mul_ps(xl, _mm256_set1_ps(538650.0f / 65536.0f));
+    const __m256 y = _mm256_blendv_ps(yl, yc, _mm256_castsi256_ps(cube));
+    return _mm256_min_ps(_mm256_max_ps(y, _mm256_setzero_ps()), _mm256_set1_ps(268435456.0f));
+}
+
+// The exact code for the pixels of a group of 8 at src whose bits are set
+// in which, where the single-precision twin cannot decide a code.
+__attribute__((noinline)) void LabToRgbExactPixels(const LabToRgbState* s, const uint8_t* src,
+                                                   uint8_t* dst, int which, int32_t rgbOrder) {
+    for (; which; which &= which - 1) {
+        const int j = std::countr_zero(static_cast<unsigned>(which));
+        LabToRgbFixedFast(s, src + 3 * j, dst + 3 * j, 1, 1, 0, 0, rgbOrder);
+    }
+}
+
+// The single-precision twin. X and Z follow the two branches of the inverse
+// CIE function in floats from the exact integer cube root argument (xc) and
+// line argument (xl); the linear R, G, B are sums of float products. Each
+// lies within approxMargin of the exact 32-bit sum (the bound is derived
+// where the margin is computed, lab_tables.cpp). A code is taken from the
+// float when no threshold lies within the margin of it: the bucket of the
+// float holds at most its own threshold near it (bit 31 of the entry clear)
+// and the float is farther than the margin from that one, or the float lies
+// more than the margin below T[0]. Otherwise the group of 8 runs the exact
+// code. The float of a bucket less its start and the bucket's threshold
+// less its start are both exact, so their difference is the distance.
+template <bool kRoundingSafe>
+ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
+                                       int32_t width, int32_t height, int32_t srcPad,
+                                       int32_t dstPad, int32_t rgbOrder) {
+    const int32_t* k = s->fixedMatrix;
+    const auto kf = [&](int i) ZUCLR_LAB_AVX2 {
+        return _mm256_set1_ps(static_cast<float>(k[i]) * (1.0f / 65536.0f));
+    };
+    const __m256 k0 = kf(0), k2 = kf(2), k3 = kf(3), k5 = kf(5), k6 = kf(6), k8 = kf(8);
+    const __m256i kA = _mm256_set1_epi32(TruncI32(s->aFactor));
+    const __m256i kB = _mm256_set1_epi32(TruncI32(s->bFactor));
+    const __m256i aOff = _mm256_set1_epi32(s->values.aOffset);
+    const __m256i bOff = _mm256_set1_epi32(s->values.bOffset);
+    const __m256 margin = _mm256_set1_ps(s->approxMargin);
+    const __m256 lowLimit = _mm256_set1_ps(s->approxLowLimit);
+    const int32_t groups = width > 0 ? width / 8 : 0;
+    const int32_t rest = width > 0 ? width % 8 : 0;
+    struct alignas(32) Group {
+        uint16_t idx[3][16];  // float bits: the bucket index in the upper half
+        float low[3][8];      // the float less its bucket start
+        int32_t clear[3][8];  // all ones where the float lies below the low limit
+        int32_t wide[8];      // all ones where fx or fz reaches kApproxFLimit
+        uint32_t entry[3][8];
+    };
+    const auto linear = [&](const uint8_t* in, Group& out) ZUCLR_LAB_AVX2 {
+        __m256i l, a, b;
+        Load8(in, &l, &a, &b);
+        (void)l;
+        const auto row = [&](int px) ZUCLR_LAB_AVX2 {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->approxLTerms[in[3 * px]]));
+        };
+        const auto pair = [&](int p, int q) ZUCLR_LAB_AVX2 {
+            return _mm256_blend_epi32(_mm256_broadcastsi128_si256(row(p)),
+                                      _mm256_broadcastsi128_si256(row(q)), 0xF0);
+        };
+        const __m256i t0 = pair(0, 4), t1 = pair(1, 5), t2 = pair(2, 6), t3 = pair(3, 7);
+        const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
+        const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
+        const __m256i fy = _mm256_unpacklo_epi64(u0, u2);
+        const __m256 yr = _mm256_castsi256_ps(_mm256_unpackhi_epi64(u0, u2));
+        const __m256 yg = _mm256_castsi256_ps(_mm256_unpacklo_epi64(u1, u3));
+        const __m256 yb = _mm256_castsi256_ps(_mm256_unpackhi_epi64(u1, u3));
+        // The exact f values of X and Z (see LabToRgbAvx2Rows).
+        const __m256i fx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(a, aOff), kA), fy);
+        const __m256i fz = _mm256_sub_epi32(fy, _mm256_mullo_epi32(_mm256_sub_epi32(b, bOff), kB));
+        const __m256 xl = InverseF(fx), zl = InverseF(fz);
+        const __m256i limit = _mm256_set1_epi32(kApproxFLimit - 1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out.wide),
+                           _mm256_or_si256(_mm256_cmpgt_epi32(fx, limit),
+                                           _mm256_cmpgt_epi32(fz, limit)));
+        const __m256 v[3] = {
+            _mm256_add_ps(yr, _mm256_add_ps(_mm256_mul_ps(k0, xl), _mm256_mul_ps(k2, zl))),
+            _mm256_add_ps(yg, _mm256_add_ps(_mm256_mul_ps(k3, xl), _mm256_mul_ps(k5, zl))),
+            _mm256_add_ps(yb, _mm256_add_ps(_mm256_mul_ps(k6, xl), _mm256_mul_ps(k8, zl))),
+        };
+        for (int c = 0; c < 3; ++c) {
+            const __m256 f = _mm256_min_ps(_mm256_max_ps(v[c], _mm256_set1_ps(1.0f)),
+                                           _mm256_set1_ps(1073741824.0f));
+            const __m256 start = _mm256_and_ps(f, _mm256_castsi256_ps(_mm256_set1_epi32(~0xFFFF)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out.idx[c]), _mm256_castps_si256(f));
+            _mm256_store_ps(out.low[c], _mm256_sub_ps(f, start));
+            _mm256_store_ps(reinterpret_cast<float*>(out.clear[c]),
+                            _mm256_cmp_ps(v[c], lowLimit, _CMP_LT_OQ));
+        }
+    };
+    const uint32_t* buckets = s->approxBuckets;
+    const auto lookup = [&](Group& grp) {
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 8; ++j)
+                grp.entry[c][j] = buckets[grp.idx[c][2 * j + 1] - kBucketBias];
+    };
+    // The codes as 24 bytes at d, or the exact code for the 8 pixels at in.
+    const auto encode = [&](const Group& grp, const uint8_t* in, uint8_t* d) ZUCLR_LAB_AVX2 {
+        __m256i code[3];
+        __m256 doubt = _mm256_load_ps(reinterpret_cast<const float*>(grp.wide));
+        for (int c = 0; c < 3; ++c) {
+            const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(grp.entry[c]));
+            const __m256 low = _mm256_load_ps(grp.low[c]);
+            const __m256 step =
+                _mm256_cvtepi32_ps(_mm256_and_si256(entry, _mm256_set1_epi32(0x7FFFFF)));
+            const __m256i base = _mm256_and_si256(_mm256_srli_epi32(entry, 23), _mm256_set1_epi32(0xFF));
+            code[c] = _mm256_sub_epi32(base, _mm256_castps_si256(_mm256_cmp_ps(low, step, _CMP_GE_OQ)));
+            const __m256 dist = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(low, step));
+            const __m256 near = _mm256_or_ps(_mm256_cmp_ps(dist, margin, _CMP_LE_OQ),
+                                             _mm256_castsi256_ps(entry));
+            doubt = _mm256_or_ps(doubt, _mm256_andnot_ps(
+                _mm256_load_ps(reinterpret_cast<const float*>(grp.clear[c])), near));
+        }
+        const int doubtful = _mm256_movemask_ps(doubt);
+        // The source of the group, kept before its bytes are written (dst
+        // may be src).
+        uint8_t kept[24];
+        if (doubtful) std::memcpy(kept, in, sizeof(kept));
+        if (rgbOrder) StoreLab8(d, code[0], code[1], code[2]);
+        else StoreLab8(d, code[2], code[1], code[0]);
+        if (doubtful) LabToRgbExactPixels(s, kept, d, doubtful, rgbOrder);
+    };
+    Group ring[4];
+    for (int32_t y = 0; y < height; ++y) {
+        const auto step = [&](int32_t g) ZUCLR_LAB_AVX2 {
+            if (g < groups) linear(src + 24 * g, ring[g & 3]);
+            if (g >= 1 && g <= groups) lookup(ring[(g - 1) & 3]);
+            if (g >= 2) encode(ring[(g - 2) & 3], src + 24 * (g - 2), dst + 24 * (g - 2));
+        };
+        int32_t g = 0;
+        for (; g < 2 && g < groups; ++g) step(g);
+        for (; g < groups; ++g) {
+            linear(src + 24 * g, ring[g & 3]);
+            lookup(ring[(g - 1) & 3]);
+            encode(ring[(g - 2) & 3], src + 24 * (g - 2), dst + 24 * (g - 2));
+        }
+        for (; g < groups + 2; ++g) step(g);
+        src += static_cast<ptrdiff_t>(groups) * 24;
+        dst += static_cast<ptrdiff_t>(groups) * 24;
+        LabToRgbFixedFast(s, src, dst, rest, 1, 0, 0, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+    }
+}
+
 }  // namespace
 
 ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
@@ -342,10 +504,16 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
     if (!s->codeBucketsReady)
         return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     if (height < 1) return CLR_SUCCESS;
-    if (s->codeRoundingSafe)
+    if (s->approxReady) {
+        if (s->codeRoundingSafe)
+            LabToRgbApproxRows<true>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+        else
+            LabToRgbApproxRows<false>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    } else if (s->codeRoundingSafe) {
         LabToRgbAvx2Rows<true>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
-    else
+    } else {
         LabToRgbAvx2Rows<false>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    }
     return CLR_SUCCESS;
 }
 

@@ -376,7 +376,6 @@ __attribute__((noinline)) void LabToRgbExactPixels(const LabToRgbState* s, const
 // more than the margin below T[0]. Otherwise the group of 8 runs the exact
 // code. The float of a bucket less its start and the bucket's threshold
 // less its start are both exact, so their difference is the distance.
-template <bool kRoundingSafe>
 ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
                                        int32_t width, int32_t height, int32_t srcPad,
                                        int32_t dstPad, int32_t rgbOrder) {
@@ -505,10 +504,7 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
         return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     if (height < 1) return CLR_SUCCESS;
     if (s->approxReady) {
-        if (s->codeRoundingSafe)
-            LabToRgbApproxRows<true>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
-        else
-            LabToRgbApproxRows<false>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+        LabToRgbApproxRows(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     } else if (s->codeRoundingSafe) {
         LabToRgbAvx2Rows<true>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     } else {

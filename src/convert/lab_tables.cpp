@@ -139,14 +139,15 @@ namespace {
 //    the Y terms, Px = |kx| 2^12 and Pz = |kz| 2^12 of the two products,
 //    Py for the Y term, Px and Pz for the products, Px + Pz for their sum
 //    and Py + Px + Pz for the total, 2^-24 (2 Py + 3 Px + 3 Pz) in all.
-// The margin adds one unit and 1 % to the largest of the three.
+// Each channel's margin adds one unit and 1 % to its bound; the marks of the
+// buckets take the largest of the three.
 void BuildLabToRgbApprox(LabToRgbState* s) {
     s->approxReady = 0;
     if (!s->codeBucketsReady) return;
     const int32_t* k = s->fixedMatrix;
     for (int i = 0; i < 9; ++i)
         if (k[i] <= -(1 << 24) || k[i] >= (1 << 24)) return;
-    double margin = 0;
+    double margins[3], margin = 0;
     for (int c = 0; c < 3; ++c) {
         double yMax = 0;
         for (int l = 0; l < 256; ++l) yMax = std::max(yMax, std::fabs(double(s->lTerms[l][1 + c])));
@@ -156,13 +157,15 @@ void BuildLabToRgbApprox(LabToRgbState* s) {
         if (yMax + px + pz + 2.0 >= 2147483647.0) return;
         const double e = 1.0 + (px + pz) / 268435456.0 * 41.0 +
                          (2.0 * yMax + 3.0 * px + 3.0 * pz) * 5.9604644775390625e-08;
-        margin = std::max(margin, e);
+        margins[c] = std::ceil(e * 1.01 + 1.0);
+        margin = std::max(margin, margins[c]);
     }
-    margin = std::ceil(margin * 1.01 + 1.0);
     const int32_t* t = s->thresholds;
     if (double(t[254]) + margin >= 1073741824.0) return;
-    s->approxMargin = static_cast<float>(margin);  // an integer below 2^24
-    s->approxLowLimit = static_cast<float>(double(t[0]) - margin);  // exact
+    for (int c = 0; c < 3; ++c) {
+        s->approxMargin[c] = static_cast<float>(margins[c]);  // an integer below 2^24
+        s->approxLowLimit[c] = static_cast<float>(double(t[0]) - margins[c]);  // exact
+    }
     for (int l = 0; l < 256; ++l) {
         s->approxLTerms[l][0] = static_cast<uint32_t>(s->lTerms[l][0]);
         for (int c = 1; c < 4; ++c)

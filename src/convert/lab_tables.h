@@ -81,8 +81,8 @@ struct LabToRgbState {
     // holds, no exact sum can wrap, the fixed matrix entries are exact in
     // single precision and T[254] lies more than the margin below 2^30.
     int32_t approxReady;
-    float approxMargin;                    // bound of |exact - float| linear value
-    float approxLowLimit;                  // T[0] - margin: code 0 below
+    float approxMargin[3];                 // bound of |exact - float| linear R, G, B
+    float approxLowLimit[3];               // T[0] - margin: code 0 below
     // Per L byte: fy, then k[0][1] Y, k[1][1] Y, k[2][1] Y as float bits.
     uint32_t approxLTerms[256][4];
     // Per bucket of a float (the index of the code buckets): bit 31 marks a

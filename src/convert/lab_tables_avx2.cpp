@@ -368,7 +368,7 @@ __attribute__((noinline)) void LabToRgbExactPixels(const LabToRgbState* s, const
 // The single-precision twin. X and Z follow the two branches of the inverse
 // CIE function in floats from the exact integer cube root argument (xc) and
 // line argument (xl); the linear R, G, B are sums of float products. Each
-// lies within approxMargin of the exact 32-bit sum (the bound is derived
+// lies within its channel's approxMargin of the exact 32-bit sum (the bound is derived
 // where the margin is computed, lab_tables.cpp). A code is taken from the
 // float when no threshold lies within the margin of it: the bucket of the
 // float holds at most its own threshold near it (bit 31 of the entry clear)
@@ -388,8 +388,12 @@ ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* sr
     const __m256i kB = _mm256_set1_epi32(TruncI32(s->bFactor));
     const __m256i aOff = _mm256_set1_epi32(s->values.aOffset);
     const __m256i bOff = _mm256_set1_epi32(s->values.bOffset);
-    const __m256 margin = _mm256_set1_ps(s->approxMargin);
-    const __m256 lowLimit = _mm256_set1_ps(s->approxLowLimit);
+    const __m256 margin[3] = {_mm256_set1_ps(s->approxMargin[0]),
+                              _mm256_set1_ps(s->approxMargin[1]),
+                              _mm256_set1_ps(s->approxMargin[2])};
+    const __m256 lowLimit[3] = {_mm256_set1_ps(s->approxLowLimit[0]),
+                                _mm256_set1_ps(s->approxLowLimit[1]),
+                                _mm256_set1_ps(s->approxLowLimit[2])};
     const int32_t groups = width > 0 ? width / 8 : 0;
     const int32_t rest = width > 0 ? width % 8 : 0;
     struct alignas(32) Group {
@@ -437,7 +441,7 @@ ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* sr
             _mm256_store_si256(reinterpret_cast<__m256i*>(out.idx[c]), _mm256_castps_si256(f));
             _mm256_store_ps(out.low[c], _mm256_sub_ps(f, start));
             _mm256_store_ps(reinterpret_cast<float*>(out.clear[c]),
-                            _mm256_cmp_ps(v[c], lowLimit, _CMP_LT_OQ));
+                            _mm256_cmp_ps(v[c], lowLimit[c], _CMP_LT_OQ));
         }
     };
     const uint32_t* buckets = s->approxBuckets;
@@ -446,7 +450,7 @@ ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* sr
             for (int j = 0; j < 8; ++j)
                 grp.entry[c][j] = buckets[grp.idx[c][2 * j + 1] - kBucketBias];
     };
-    // The codes as 24 bytes at d, or the exact code for the 8 pixels at in.
+    // The codes as 24 bytes at d; the exact code for the pixels in doubt.
     const auto encode = [&](const Group& grp, const uint8_t* in, uint8_t* d) ZUCLR_LAB_AVX2 {
         __m256i code[3];
         __m256 doubt = _mm256_load_ps(reinterpret_cast<const float*>(grp.wide));
@@ -458,7 +462,7 @@ ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* sr
             const __m256i base = _mm256_and_si256(_mm256_srli_epi32(entry, 23), _mm256_set1_epi32(0xFF));
             code[c] = _mm256_sub_epi32(base, _mm256_castps_si256(_mm256_cmp_ps(low, step, _CMP_GE_OQ)));
             const __m256 dist = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(low, step));
-            const __m256 near = _mm256_or_ps(_mm256_cmp_ps(dist, margin, _CMP_LE_OQ),
+            const __m256 near = _mm256_or_ps(_mm256_cmp_ps(dist, margin[c], _CMP_LE_OQ),
                                              _mm256_castsi256_ps(entry));
             doubt = _mm256_or_ps(doubt, _mm256_andnot_ps(
                 _mm256_load_ps(reinterpret_cast<const float*>(grp.clear[c])), near));

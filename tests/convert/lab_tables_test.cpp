@@ -488,14 +488,16 @@ TEST(LabFixedFast, SinglePrecisionTwinNeedsItsMargin) {
     auto* s = static_cast<LabToRgbState*>(std::malloc(sizeof(LabToRgbState)));
     ASSERT_NE(s, nullptr);
     std::memcpy(s, st.toRgb, sizeof(LabToRgbState));
-    s->approxMargin = 0;
-    s->approxLowLimit = static_cast<float>(s->thresholds[0]);
+    for (int c = 0; c < 3; ++c) {
+        s->approxMargin[c] = 0;
+        s->approxLowLimit[c] = static_cast<float>(s->thresholds[0]);
+    }
     for (uint32_t& e : s->approxBuckets) e &= 0x7FFFFFFF;
     LabToRgbFixed(s, all.data(), got.data(), 1 << 24, 1, 0, 0, 1);
     EXPECT_NE(FirstDifference(got, want), -1) << "no margin";
 
     std::memcpy(s, st.toRgb, sizeof(LabToRgbState));
-    s->approxMargin = 1e30f;
+    for (float& m : s->approxMargin) m = 1e30f;
     std::vector<uint8_t> inPlace = all;
     LabToRgbFixed(s, inPlace.data(), inPlace.data(), 1 << 24, 1, 0, 0, 1);
     EXPECT_EQ(FirstDifference(inPlace, want), -1) << "every code doubted, in place";

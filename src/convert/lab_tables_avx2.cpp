@@ -9,6 +9,10 @@
 // ring, so that the loads of one group overlap the vector work of another.
 // The range fitting divides in single precision and corrects the quotient
 // by its remainder.
+// CIELab to RGB runs, where the state allows it, a single-precision twin:
+// floats within a proven margin of the exact linear values, a code taken
+// only where no threshold lies within that margin, and the exact code for
+// the few pixels where one does (LabToRgbApproxRows).
 // Where the derived fields do not hold the packed forms, the twins run the
 // scalar code.
 #include <bit>

@@ -193,6 +193,7 @@ void BuildLabToRgbApprox(LabToRgbState* s) {
         s->approxBuckets[b] = (unsafe ? 0x80000000u : 0u) |
                               static_cast<uint32_t>(below) << 23 | (step & 0x7FFFFFu);
     }
+    s->approxBuckets[kCodeBuckets - 1] = 0x7FFFFFu;  // code 0, no threshold near
     s->approxReady = 1;
 }
 

@@ -89,9 +89,15 @@ struct LabToRgbState {
     // bucket that some threshold other than its own lies within the margin
     // of (or one below 256, where the float bucket bounds are not integers);
     // bits 23..30 the number of thresholds below the bucket start; bits
-    // 0..22 the bucket's own threshold less the start, or 2^23 - 1.
+    // 0..22 the bucket's own threshold less the start, or 2^23 - 1. The
+    // last bucket, which no clamped linear value reaches, gives code 0: the
+    // twin puts there the values more than the margin below T[0].
     uint32_t approxBuckets[kCodeBuckets];
 };
+
+// Bit pattern of the float at the start of the last bucket (exponent 31,
+// bucket bits 127).
+inline constexpr int32_t kApproxZeroBits = ((127 + 31) << 23) | (127 << 16);
 
 // RGB/BGR to CIELab.
 struct RgbToLabTables {

@@ -403,7 +403,6 @@ ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* sr
     struct alignas(32) Group {
         uint16_t idx[3][16];  // float bits: the bucket index in the upper half
         float low[3][8];      // the float less its bucket start
-        int32_t clear[3][8];  // all ones where the float lies below the low limit
         int32_t wide[8];      // all ones where fx or fz reaches kApproxFLimit
         uint32_t entry[3][8];
     };
@@ -439,13 +438,15 @@ ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* sr
             _mm256_add_ps(yb, _mm256_add_ps(_mm256_mul_ps(k6, xl), _mm256_mul_ps(k8, zl))),
         };
         for (int c = 0; c < 3; ++c) {
-            const __m256 f = _mm256_min_ps(_mm256_max_ps(v[c], _mm256_set1_ps(1.0f)),
-                                           _mm256_set1_ps(1073741824.0f));
+            // Below the low limit the float of the bucket for code 0.
+            const __m256 f = _mm256_blendv_ps(
+                _mm256_min_ps(_mm256_max_ps(v[c], _mm256_set1_ps(1.0f)),
+                              _mm256_set1_ps(1073741824.0f)),
+                _mm256_castsi256_ps(_mm256_set1_epi32(kApproxZeroBits)),
+                _mm256_cmp_ps(v[c], lowLimit[c], _CMP_LT_OQ));
             const __m256 start = _mm256_and_ps(f, _mm256_castsi256_ps(_mm256_set1_epi32(~0xFFFF)));
             _mm256_store_si256(reinterpret_cast<__m256i*>(out.idx[c]), _mm256_castps_si256(f));
             _mm256_store_ps(out.low[c], _mm256_sub_ps(f, start));
-            _mm256_store_ps(reinterpret_cast<float*>(out.clear[c]),
-                            _mm256_cmp_ps(v[c], lowLimit[c], _CMP_LT_OQ));
         }
     };
     const uint32_t* buckets = s->approxBuckets;
@@ -463,13 +464,13 @@ ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* sr
             const __m256 low = _mm256_load_ps(grp.low[c]);
             const __m256 step =
                 _mm256_cvtepi32_ps(_mm256_and_si256(entry, _mm256_set1_epi32(0x7FFFFF)));
-            const __m256i base = _mm256_and_si256(_mm256_srli_epi32(entry, 23), _mm256_set1_epi32(0xFF));
+            // (256 or more where bit 31 puts the lane in doubt anyway.)
+            const __m256i base = _mm256_srli_epi32(entry, 23);
             code[c] = _mm256_sub_epi32(base, _mm256_castps_si256(_mm256_cmp_ps(low, step, _CMP_GE_OQ)));
             const __m256 dist = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(low, step));
             const __m256 near = _mm256_or_ps(_mm256_cmp_ps(dist, margin[c], _CMP_LE_OQ),
                                              _mm256_castsi256_ps(entry));
-            doubt = _mm256_or_ps(doubt, _mm256_andnot_ps(
-                _mm256_load_ps(reinterpret_cast<const float*>(grp.clear[c])), near));
+            doubt = _mm256_or_ps(doubt, near);
         }
         const int doubtful = _mm256_movemask_ps(doubt);
         // The source of the group, kept before its bytes are written (dst

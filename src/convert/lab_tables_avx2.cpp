@@ -340,12 +340,14 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
     }
 }
 
-// X or Z of the single-precision twin from the Q28 f values t below
-// kApproxFLimit, within 41 of the exact value. (From there on the exact cube
-// leaves 32 bits and wraps, and the twin leaves such pixels to the exact
-// code.)
+// From this Q28 f value on, the exact cube of the inverse CIE function
+// leaves 32 bits and wraps; the single-precision twin leaves such pixels to
+// the exact code.
 inline constexpr int32_t kApproxFLimit = 500000000;
 
+// X or Z of the single-precision twin from Q28 f values t below
+// kApproxFLimit: the cube of the exact integer xc or the line of the exact
+// integer xl, in floats, within 41 of the exact value (lab_tables.cpp).
 ZUCLR_LAB_AVX2 inline __m256 InverseF(__m256i t) {
     const __m256i cube = _mm256_cmpgt_epi32(t, _mm256_set1_epi32(55536611));
     const __m256 xc = _mm256_cvtepi32_ps(
@@ -369,17 +371,17 @@ __attribute__((noinline)) void LabToRgbExactPixels(const LabToRgbState* s, const
     }
 }
 
-// The single-precision twin. X and Z follow the two branches of the inverse
-// CIE function in floats from the exact integer cube root argument (xc) and
-// line argument (xl); the linear R, G, B are sums of float products. Each
-// lies within its channel's approxMargin of the exact 32-bit sum (the bound is derived
-// where the margin is computed, lab_tables.cpp). A code is taken from the
-// float when no threshold lies within the margin of it: the bucket of the
-// float holds at most its own threshold near it (bit 31 of the entry clear)
-// and the float is farther than the margin from that one, or the float lies
-// more than the margin below T[0]. Otherwise the group of 8 runs the exact
-// code. The float of a bucket less its start and the bucket's threshold
-// less its start are both exact, so their difference is the distance.
+// The single-precision twin. X and Z come from InverseF; the linear R, G, B
+// are sums of float products, each within its channel's approxMargin of the
+// exact 32-bit sum (the bound is derived where the margin is computed,
+// lab_tables.cpp). A code is taken from the float when no threshold lies
+// within the margin of it: the bucket of the float holds at most its own
+// threshold near it (bit 31 of the entry clear) and the float is farther
+// than the margin from that one, or the float lies more than the margin
+// below T[0] (code 0, through the last bucket). The float less its bucket
+// start and the bucket's threshold less the start are both exact, so their
+// difference is the distance. The pixels with a code in doubt, or with an
+// f value past kApproxFLimit, take the exact per-pixel code.
 ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
                                        int32_t width, int32_t height, int32_t srcPad,
                                        int32_t dstPad, int32_t rgbOrder) {
@@ -466,7 +468,8 @@ ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* sr
                 _mm256_cvtepi32_ps(_mm256_and_si256(entry, _mm256_set1_epi32(0x7FFFFF)));
             // (256 or more where bit 31 puts the lane in doubt anyway.)
             const __m256i base = _mm256_srli_epi32(entry, 23);
-            code[c] = _mm256_sub_epi32(base, _mm256_castps_si256(_mm256_cmp_ps(low, step, _CMP_GE_OQ)));
+            const __m256 above = _mm256_cmp_ps(low, step, _CMP_GE_OQ);
+            code[c] = _mm256_sub_epi32(base, _mm256_castps_si256(above));
             const __m256 dist = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(low, step));
             const __m256 near = _mm256_or_ps(_mm256_cmp_ps(dist, margin[c], _CMP_LE_OQ),
                                              _mm256_castsi256_ps(entry));

@@ -89,6 +89,22 @@ void BM_LabToRgbFixed(benchmark::State& state) {
 }
 BENCHMARK(BM_LabToRgbFixed)->ArgsProduct({{0, 1}, {0, 2}})->ArgNames({"record", "level"});
 
+// The exact AVX2 rows on their own: the state with its single-precision
+// twin switched off.
+void BM_LabToRgbFixedExactTwin(benchmark::State& state) {
+    LabBenchStructures s(state.range(0));
+    LabToRgbState exact = *s.toRgb;
+    exact.approxReady = 0;
+    auto src = Noise(kPixels * 3);
+    std::vector<uint8_t> dst(src.size());
+    for (auto _ : state) {
+        LabToRgbFixed(&exact, src.data(), dst.data(), kWidth, kHeight, 0, 0, 1);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    CountPixels(state);
+}
+BENCHMARK(BM_LabToRgbFixedExactTwin)->Arg(0)->Arg(1)->ArgName("record");
+
 void BM_LabToRgbFormulaBaseline(benchmark::State& state) {
     auto src = Noise(kPixels * 3);
     std::vector<uint8_t> dst(src.size());

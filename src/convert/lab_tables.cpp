@@ -122,6 +122,83 @@ inline int32_t ThresholdCount(const int32_t* t, int64_t v) {
 
 }  // namespace
 
+namespace {
+
+// The fields of the single-precision twin (see LabToRgbState). Its error
+// bound, per channel c with the X and Z entries kx, kz of row c of the
+// fixed matrix and the Y terms yT of the per-L table:
+//  - X and Z: the exact cube branch gives y = xc^3 / 2^32 + xc e1 / 2^16 + e2
+//    with |e1|, |e2| <= 1/2, so within 8.5 of xc^3 / 2^32 for xc <= 2^20
+//    (xc above 2^20 gives 2^28 on both sides, after the clamp); the float
+//    product (xc xc) (xc 2^-32) is within 2 * 2^-24 of it, at most 32.01 for
+//    values up to 2^28. The line branch is within 0.5 + 0.15. The clamp to
+//    0..2^28 keeps the distance, so |X - Xf| <= 41 and |Z - Zf| <= 41.
+//  - The linear value: the two FixedMul16 roundings (1), the products of the
+//    X and Z errors (|kx| + |kz|) / 2^16 * 41, and five float roundings,
+//    each at most 2^-24 of the magnitude of its result: with bounds Py of
+//    the Y terms, Px = |kx| 2^12 and Pz = |kz| 2^12 of the two products,
+//    Py for the Y term, Px and Pz for the products, Px + Pz for their sum
+//    and Py + Px + Pz for the total, 2^-24 (2 Py + 3 Px + 3 Pz) in all.
+// Each channel's margin adds one unit and 1 % to its bound; the marks of the
+// buckets take the largest of the three.
+void BuildLabToRgbApprox(LabToRgbState* s) {
+    s->approxReady = 0;
+    if (!s->codeBucketsReady) return;
+    const int32_t* k = s->fixedMatrix;
+    for (int i = 0; i < 9; ++i)
+        if (k[i] <= -(1 << 24) || k[i] >= (1 << 24)) return;
+    double margins[3], margin = 0;
+    for (int c = 0; c < 3; ++c) {
+        double yMax = 0;
+        for (int l = 0; l < 256; ++l) yMax = std::max(yMax, std::fabs(double(s->lTerms[l][1 + c])));
+        const double px = std::fabs(double(k[3 * c])) * 4096.0;
+        const double pz = std::fabs(double(k[3 * c + 2])) * 4096.0;
+        // No exact sum wraps.
+        if (yMax + px + pz + 2.0 >= 2147483647.0) return;
+        const double e = 1.0 + (px + pz) / 268435456.0 * 41.0 +
+                         (2.0 * yMax + 3.0 * px + 3.0 * pz) * 5.9604644775390625e-08;
+        margins[c] = std::ceil(e * 1.01 + 1.0);
+        margin = std::max(margin, margins[c]);
+    }
+    const int32_t* t = s->thresholds;
+    if (double(t[254]) + margin >= 1073741824.0) return;
+    for (int c = 0; c < 3; ++c) {
+        s->approxMargin[c] = static_cast<float>(margins[c]);  // an integer below 2^24
+        s->approxLowLimit[c] = static_cast<float>(double(t[0]) - margins[c]);  // exact
+    }
+    for (int l = 0; l < 256; ++l) {
+        s->approxLTerms[l][0] = static_cast<uint32_t>(s->lTerms[l][0]);
+        for (int c = 1; c < 4; ++c)
+            s->approxLTerms[l][c] = std::bit_cast<uint32_t>(static_cast<float>(s->lTerms[l][c]));
+    }
+    for (int32_t b = 0; b < kCodeBuckets; ++b) {
+        const int e = b >> 7, m = b & 127;
+        // The reals start..end of the bucket; for e >= 7 both are integers.
+        const double start = std::ldexp(128.0 + m, e - 7), end = std::ldexp(129.0 + m, e - 7);
+        const int32_t below = static_cast<int32_t>(std::lower_bound(t, t + 255, start) - t);
+        int32_t own = -1;
+        bool unsafe = e < 8;
+        for (int i = 0; i < 255; ++i) {
+            const double ti = t[i];
+            if (ti >= start && ti < end) {
+                if (own >= 0) unsafe = true;
+                own = i;
+            } else if (ti > start - margin - 1.0 && ti < end + margin + 1.0) {
+                unsafe = true;
+            }
+        }
+        const uint32_t step = own >= 0 ? static_cast<uint32_t>(t[own] - static_cast<int64_t>(start))
+                                       : 0x7FFFFFu;
+        if (step > 0x7FFFFFu) unsafe = true;
+        s->approxBuckets[b] = (unsafe ? 0x80000000u : 0u) |
+                              static_cast<uint32_t>(below) << 23 | (step & 0x7FFFFFu);
+    }
+    s->approxBuckets[kCodeBuckets - 1] = 0x7FFFFFu;  // code 0, no threshold near
+    s->approxReady = 1;
+}
+
+}  // namespace
+
 void BuildLabToRgbDerived(LabToRgbState* s) {
     const int32_t kL = TruncI32(s->lFactor), kA = TruncI32(s->aFactor), kB = TruncI32(s->bFactor);
     const int64_t lOff = static_cast<int64_t>(s->lOffsetQ16);
@@ -171,6 +248,7 @@ void BuildLabToRgbDerived(LabToRgbState* s) {
             if (t[i] > start - window && t[i] <= start) safe = false;
     }
     s->codeRoundingSafe = safe ? 1 : 0;
+    BuildLabToRgbApprox(s);
 }
 
 namespace {

@@ -73,7 +73,31 @@ struct LabToRgbState {
     int32_t codeRoundingSafe;
     int32_t codeTop;                       // T[254]
     uint32_t codeBuckets[kCodeBuckets];
+
+    // The single-precision twin (lab_tables_avx2.cpp): it computes the
+    // linear R, G, B in floats, within approxMargin of the exact sums, and
+    // takes a code only where no threshold lies within that margin; groups
+    // with any other lane run the exact code. Set only when codeBucketsReady
+    // holds, no exact sum can wrap, the fixed matrix entries are exact in
+    // single precision and T[254] lies more than the margin below 2^30.
+    int32_t approxReady;
+    float approxMargin[3];                 // bound of |exact - float| linear R, G, B
+    float approxLowLimit[3];               // T[0] - margin: code 0 below
+    // Per L byte: fy, then k[0][1] Y, k[1][1] Y, k[2][1] Y as float bits.
+    uint32_t approxLTerms[256][4];
+    // Per bucket of a float (the index of the code buckets): bit 31 marks a
+    // bucket that some threshold other than its own lies within the margin
+    // of (or one below 256, where the float bucket bounds are not integers);
+    // bits 23..30 the number of thresholds below the bucket start; bits
+    // 0..22 the bucket's own threshold less the start, or 2^23 - 1. The
+    // last bucket, which no clamped linear value reaches, gives code 0: the
+    // twin puts there the values more than the margin below T[0].
+    uint32_t approxBuckets[kCodeBuckets];
 };
+
+// Bit pattern of the float at the start of the last bucket (exponent 31,
+// bucket bits 127).
+inline constexpr int32_t kApproxZeroBits = ((127 + 31) << 23) | (127 << 16);
 
 // RGB/BGR to CIELab.
 struct RgbToLabTables {

@@ -9,9 +9,15 @@
 // ring, so that the loads of one group overlap the vector work of another.
 // The range fitting divides in single precision and corrects the quotient
 // by its remainder.
+// CIELab to RGB runs, where the state allows it, a single-precision twin:
+// floats within a proven margin of the exact linear values, a code taken
+// only where no threshold lies within that margin, and the exact code for
+// the few pixels where one does (LabToRgbApproxRows).
 // Where the derived fields do not hold the packed forms, the twins run the
 // scalar code.
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "convert/common.h"
 #include "convert/converters.h"
@@ -214,24 +220,19 @@ ZUCLR_LAB_AVX2 inline __m256i RangeScale(__m256i d, __m256i lo, __m256i hi, __m2
     return _mm256_blendv_epi8(_mm256_set1_epi32(65536), q, out);
 }
 
-// The first pass over 8 pixels, R at byte kR of each. The fields of a sum
-// are the true X, Y, Z sums (no carries), each below kFullFLength.
-template <int kR>
-inline void WordsOf8(const uint8_t* src, const uint64_t* xr, const uint64_t* xg,
+// The first pass over 8 pixels, R at byte r of each. The fields of a sum
+// are the true X, Y, Z sums (no carries), each below kFullFLength. A plain
+// loop: written out pixel by pixel, the scheduling of this file hoists all
+// 24 byte loads ahead of the table reads and spills them.
+inline void WordsOf8(const uint8_t* src, int r, const uint64_t* xr, const uint64_t* xg,
                      const uint64_t* xb, const uint16_t* full, uint64_t* words) {
-    const auto word = [&](const uint8_t* q) {
-        const uint64_t s = xr[q[kR]] + xg[q[1]] + xb[q[2 - kR]];
-        return full[s & 0x1FFFFF] | static_cast<uint64_t>(full[(s >> 21) & 0x1FFFFF]) << 16 |
-               static_cast<uint64_t>(full[s >> 42]) << 32;
-    };
-    words[0] = word(src);
-    words[4] = word(src + 3);
-    words[1] = word(src + 6);
-    words[5] = word(src + 9);
-    words[2] = word(src + 12);
-    words[6] = word(src + 15);
-    words[3] = word(src + 18);
-    words[7] = word(src + 21);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j, src += 3) {
+        const uint64_t s = xr[src[r]] + xg[src[1]] + xb[src[2 - r]];
+        words[(j >> 1) + 4 * (j & 1)] =
+            full[s & 0x1FFFFF] | static_cast<uint64_t>(full[(s >> 21) & 0x1FFFFF]) << 16 |
+            static_cast<uint64_t>(full[s >> 42]) << 32;
+    }
 }
 
 }  // namespace
@@ -339,6 +340,173 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
     }
 }
 
+// From this Q28 f value on, the exact cube of the inverse CIE function
+// leaves 32 bits and wraps; the single-precision twin leaves such pixels to
+// the exact code.
+inline constexpr int32_t kApproxFLimit = 500000000;
+
+// X or Z of the single-precision twin from Q28 f values t below
+// kApproxFLimit: the cube of the exact integer xc or the line of the exact
+// integer xl, in floats, within 41 of the exact value (lab_tables.cpp).
+ZUCLR_LAB_AVX2 inline __m256 InverseF(__m256i t) {
+    const __m256i cube = _mm256_cmpgt_epi32(t, _mm256_set1_epi32(55536611));
+    const __m256 xc = _mm256_cvtepi32_ps(
+        _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(128)), 8));
+    const __m256 xl = _mm256_cvtepi32_ps(
+        _mm256_srai_epi32(_mm256_sub_epi32(t, _mm256_set1_epi32(37025548)), 6));
+    const __m256 yc = _mm256_mul_ps(_mm256_mul_ps(xc, xc),
+                                    _mm256_mul_ps(xc, _mm256_set1_ps(0x1p-32f)));
+    const __m256 yl = _mm256_mul_ps(xl, _mm256_set1_ps(538650.0f / 65536.0f));
+    const __m256 y = _mm256_blendv_ps(yl, yc, _mm256_castsi256_ps(cube));
+    return _mm256_min_ps(_mm256_max_ps(y, _mm256_setzero_ps()), _mm256_set1_ps(268435456.0f));
+}
+
+// The exact code for the pixels of a group of 8 at src whose bits are set
+// in which, where the single-precision twin cannot decide a code.
+__attribute__((noinline)) void LabToRgbExactPixels(const LabToRgbState* s, const uint8_t* src,
+                                                   uint8_t* dst, int which, int32_t rgbOrder) {
+    for (; which; which &= which - 1) {
+        const int j = std::countr_zero(static_cast<unsigned>(which));
+        LabToRgbFixedFast(s, src + 3 * j, dst + 3 * j, 1, 1, 0, 0, rgbOrder);
+    }
+}
+
+// The single-precision twin. X and Z come from InverseF; the linear R, G, B
+// are sums of float products, each within its channel's approxMargin of the
+// exact 32-bit sum (the bound is derived where the margin is computed,
+// lab_tables.cpp). A code is taken from the float when no threshold lies
+// within the margin of it: the bucket of the float holds at most its own
+// threshold near it (bit 31 of the entry clear) and the float is farther
+// than the margin from that one, or the float lies more than the margin
+// below T[0] (code 0, through the last bucket). The float less its bucket
+// start and the bucket's threshold less the start are both exact, so their
+// difference is the distance. The pixels with a code in doubt, or with an
+// f value past kApproxFLimit, take the exact per-pixel code.
+ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
+                                       int32_t width, int32_t height, int32_t srcPad,
+                                       int32_t dstPad, int32_t rgbOrder) {
+    const int32_t* k = s->fixedMatrix;
+    const auto kf = [&](int i) ZUCLR_LAB_AVX2 {
+        return _mm256_set1_ps(static_cast<float>(k[i]) * (1.0f / 65536.0f));
+    };
+    const __m256 k0 = kf(0), k2 = kf(2), k3 = kf(3), k5 = kf(5), k6 = kf(6), k8 = kf(8);
+    const __m256i kA = _mm256_set1_epi32(TruncI32(s->aFactor));
+    const __m256i kB = _mm256_set1_epi32(TruncI32(s->bFactor));
+    const __m256i aOff = _mm256_set1_epi32(s->values.aOffset);
+    const __m256i bOff = _mm256_set1_epi32(s->values.bOffset);
+    const __m256 margin[3] = {_mm256_set1_ps(s->approxMargin[0]),
+                              _mm256_set1_ps(s->approxMargin[1]),
+                              _mm256_set1_ps(s->approxMargin[2])};
+    const __m256 lowLimit[3] = {_mm256_set1_ps(s->approxLowLimit[0]),
+                                _mm256_set1_ps(s->approxLowLimit[1]),
+                                _mm256_set1_ps(s->approxLowLimit[2])};
+    const int32_t groups = width > 0 ? width / 8 : 0;
+    const int32_t rest = width > 0 ? width % 8 : 0;
+    struct alignas(32) Group {
+        uint16_t idx[3][16];  // float bits: the bucket index in the upper half
+        float low[3][8];      // the float less its bucket start
+        int32_t wide[8];      // all ones where fx or fz reaches kApproxFLimit
+        uint32_t entry[3][8];
+    };
+    const auto linear = [&](const uint8_t* in, Group& out) ZUCLR_LAB_AVX2 {
+        __m256i l, a, b;
+        Load8(in, &l, &a, &b);
+        (void)l;
+        const auto row = [&](int px) ZUCLR_LAB_AVX2 {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->approxLTerms[in[3 * px]]));
+        };
+        const auto pair = [&](int p, int q) ZUCLR_LAB_AVX2 {
+            return _mm256_blend_epi32(_mm256_broadcastsi128_si256(row(p)),
+                                      _mm256_broadcastsi128_si256(row(q)), 0xF0);
+        };
+        const __m256i t0 = pair(0, 4), t1 = pair(1, 5), t2 = pair(2, 6), t3 = pair(3, 7);
+        const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
+        const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
+        const __m256i fy = _mm256_unpacklo_epi64(u0, u2);
+        const __m256 yr = _mm256_castsi256_ps(_mm256_unpackhi_epi64(u0, u2));
+        const __m256 yg = _mm256_castsi256_ps(_mm256_unpacklo_epi64(u1, u3));
+        const __m256 yb = _mm256_castsi256_ps(_mm256_unpackhi_epi64(u1, u3));
+        // The exact f values of X and Z (see LabToRgbAvx2Rows).
+        const __m256i fx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(a, aOff), kA), fy);
+        const __m256i fz = _mm256_sub_epi32(fy, _mm256_mullo_epi32(_mm256_sub_epi32(b, bOff), kB));
+        const __m256 xl = InverseF(fx), zl = InverseF(fz);
+        const __m256i limit = _mm256_set1_epi32(kApproxFLimit - 1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out.wide),
+                           _mm256_or_si256(_mm256_cmpgt_epi32(fx, limit),
+                                           _mm256_cmpgt_epi32(fz, limit)));
+        const __m256 v[3] = {
+            _mm256_add_ps(yr, _mm256_add_ps(_mm256_mul_ps(k0, xl), _mm256_mul_ps(k2, zl))),
+            _mm256_add_ps(yg, _mm256_add_ps(_mm256_mul_ps(k3, xl), _mm256_mul_ps(k5, zl))),
+            _mm256_add_ps(yb, _mm256_add_ps(_mm256_mul_ps(k6, xl), _mm256_mul_ps(k8, zl))),
+        };
+        for (int c = 0; c < 3; ++c) {
+            // Below the low limit the float of the bucket for code 0.
+            const __m256 f = _mm256_blendv_ps(
+                _mm256_min_ps(_mm256_max_ps(v[c], _mm256_set1_ps(1.0f)),
+                              _mm256_set1_ps(1073741824.0f)),
+                _mm256_castsi256_ps(_mm256_set1_epi32(kApproxZeroBits)),
+                _mm256_cmp_ps(v[c], lowLimit[c], _CMP_LT_OQ));
+            const __m256 start = _mm256_and_ps(f, _mm256_castsi256_ps(_mm256_set1_epi32(~0xFFFF)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(out.idx[c]), _mm256_castps_si256(f));
+            _mm256_store_ps(out.low[c], _mm256_sub_ps(f, start));
+        }
+    };
+    const uint32_t* buckets = s->approxBuckets;
+    const auto lookup = [&](Group& grp) {
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 8; ++j)
+                grp.entry[c][j] = buckets[grp.idx[c][2 * j + 1] - kBucketBias];
+    };
+    // The codes as 24 bytes at d; the exact code for the pixels in doubt.
+    const auto encode = [&](const Group& grp, const uint8_t* in, uint8_t* d) ZUCLR_LAB_AVX2 {
+        __m256i code[3];
+        __m256 doubt = _mm256_load_ps(reinterpret_cast<const float*>(grp.wide));
+        for (int c = 0; c < 3; ++c) {
+            const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(grp.entry[c]));
+            const __m256 low = _mm256_load_ps(grp.low[c]);
+            const __m256 step =
+                _mm256_cvtepi32_ps(_mm256_and_si256(entry, _mm256_set1_epi32(0x7FFFFF)));
+            // (256 or more where bit 31 puts the lane in doubt anyway.)
+            const __m256i base = _mm256_srli_epi32(entry, 23);
+            const __m256 above = _mm256_cmp_ps(low, step, _CMP_GE_OQ);
+            code[c] = _mm256_sub_epi32(base, _mm256_castps_si256(above));
+            const __m256 dist = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(low, step));
+            const __m256 near = _mm256_or_ps(_mm256_cmp_ps(dist, margin[c], _CMP_LE_OQ),
+                                             _mm256_castsi256_ps(entry));
+            doubt = _mm256_or_ps(doubt, near);
+        }
+        const int doubtful = _mm256_movemask_ps(doubt);
+        // The source of the group, kept before its bytes are written (dst
+        // may be src).
+        uint8_t kept[24];
+        if (doubtful) std::memcpy(kept, in, sizeof(kept));
+        if (rgbOrder) StoreLab8(d, code[0], code[1], code[2]);
+        else StoreLab8(d, code[2], code[1], code[0]);
+        if (doubtful) LabToRgbExactPixels(s, kept, d, doubtful, rgbOrder);
+    };
+    Group ring[4];
+    for (int32_t y = 0; y < height; ++y) {
+        const auto step = [&](int32_t g) ZUCLR_LAB_AVX2 {
+            if (g < groups) linear(src + 24 * g, ring[g & 3]);
+            if (g >= 1 && g <= groups) lookup(ring[(g - 1) & 3]);
+            if (g >= 2) encode(ring[(g - 2) & 3], src + 24 * (g - 2), dst + 24 * (g - 2));
+        };
+        int32_t g = 0;
+        for (; g < 2 && g < groups; ++g) step(g);
+        for (; g < groups; ++g) {
+            linear(src + 24 * g, ring[g & 3]);
+            lookup(ring[(g - 1) & 3]);
+            encode(ring[(g - 2) & 3], src + 24 * (g - 2), dst + 24 * (g - 2));
+        }
+        for (; g < groups + 2; ++g) step(g);
+        src += static_cast<ptrdiff_t>(groups) * 24;
+        dst += static_cast<ptrdiff_t>(groups) * 24;
+        LabToRgbFixedFast(s, src, dst, rest, 1, 0, 0, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+    }
+}
+
 }  // namespace
 
 ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* src, uint8_t* dst,
@@ -347,10 +515,13 @@ ZUCLR_LAB_AVX2 int32_t LabToRgbFixedAvx2(const LabToRgbState* s, const uint8_t* 
     if (!s->codeBucketsReady)
         return LabToRgbFixedFast(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
     if (height < 1) return CLR_SUCCESS;
-    if (s->codeRoundingSafe)
+    if (s->approxReady) {
+        LabToRgbApproxRows(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    } else if (s->codeRoundingSafe) {
         LabToRgbAvx2Rows<true>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
-    else
+    } else {
         LabToRgbAvx2Rows<false>(s, src, dst, width, height, srcPad, dstPad, rgbOrder);
+    }
     return CLR_SUCCESS;
 }
 
@@ -435,12 +606,10 @@ ZUCLR_LAB_AVX2 int32_t RgbToLabFixedAvx2(const RgbToLabTables* t, const uint8_t*
     // vector work of another.
     alignas(32) uint64_t ring[32];
     const int32_t groups = vectorWidth / 8;
+    const int r = rgbOrder ? 0 : 2;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t g = 0; g < groups + 2; ++g) {
-            if (g < groups) {
-                if (rgbOrder) WordsOf8<0>(src + 24 * g, xr, xg, xb, full, ring + 8 * (g & 3));
-                else WordsOf8<2>(src + 24 * g, xr, xg, xb, full, ring + 8 * (g & 3));
-            }
+            if (g < groups) WordsOf8(src + 24 * g, r, xr, xg, xb, full, ring + 8 * (g & 3));
             if (g >= 2) encode(ring + 8 * ((g - 2) & 3), dst + 24 * (g - 2));
         }
         src += static_cast<ptrdiff_t>(vectorWidth) * 3;

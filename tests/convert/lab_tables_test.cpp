@@ -436,6 +436,7 @@ TEST(LabFixedFast, EveryInputMatchesTheReferences) {
         ASSERT_EQ(s.result, CLR_SUCCESS) << v.lOffset << " " << v.lRange;
         ASSERT_TRUE(s.toRgb->codeBucketsReady);
         ASSERT_TRUE(s.toRgb->codeRoundingSafe);
+        ASSERT_TRUE(s.toRgb->approxReady);
         ASSERT_TRUE(s.toLab->packedReady);
         ASSERT_TRUE(s.toLab->fullReady);
         const std::string what = "record " + std::to_string(v.lOffset) + " " +
@@ -457,6 +458,8 @@ TEST(LabFixedFast, EveryInputMatchesTheReferences) {
     LabParams rec = Record({-300, 80, 60, 400, 200, 90});
     rec.mask = 0x3F;
     ASSERT_EQ(RebuildLabToRgbState(rebuilt, &rec, true, 45), CLR_SUCCESS);
+    ASSERT_TRUE(d->approxReady);
+    ASSERT_TRUE(rebuilt->approxReady);
     std::vector<uint8_t> wantRebuilt;
     std::thread reference([&] { wantRebuilt = LabToRgbReference(rebuilt, all); });
     ExpectLabToRgbMatches(d, all, LabToRgbReference(d, all), "default state", false);
@@ -464,6 +467,45 @@ TEST(LabFixedFast, EveryInputMatchesTheReferences) {
     ExpectLabToRgbMatches(rebuilt, all, wantRebuilt, "rebuilt default state", false);
     FreeLabToRgbState(d);
     FreeLabToRgbState(rebuilt);
+}
+
+// The single-precision twin of CIELab to RGB decides a code only outside its
+// error margin. Its margin and its marks of the buckets near a threshold are
+// what keeps it exact: without them it goes wrong on some input. With a
+// margin that doubts every code, every pixel takes the exact per-pixel code
+// (in place too), and with the twin switched off the exact vector rows
+// serve; both on every input.
+TEST(LabFixedFast, SinglePrecisionTwinNeedsItsMargin) {
+    if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+    Structures st(kFullByte);
+    ASSERT_EQ(st.result, CLR_SUCCESS);
+    ASSERT_TRUE(st.toRgb->approxReady);
+    const std::vector<uint8_t> all = test::AllRgb();
+    const std::vector<uint8_t> want = LabToRgbReference(st.toRgb, all);
+    std::vector<uint8_t> got(all.size());
+    AtLevel at(2);
+
+    auto* s = static_cast<LabToRgbState*>(std::malloc(sizeof(LabToRgbState)));
+    ASSERT_NE(s, nullptr);
+    std::memcpy(s, st.toRgb, sizeof(LabToRgbState));
+    for (int c = 0; c < 3; ++c) {
+        s->approxMargin[c] = 0;
+        s->approxLowLimit[c] = static_cast<float>(s->thresholds[0]);
+    }
+    for (uint32_t& e : s->approxBuckets) e &= 0x7FFFFFFF;
+    LabToRgbFixed(s, all.data(), got.data(), 1 << 24, 1, 0, 0, 1);
+    EXPECT_NE(FirstDifference(got, want), -1) << "no margin";
+
+    std::memcpy(s, st.toRgb, sizeof(LabToRgbState));
+    for (float& m : s->approxMargin) m = 1e30f;
+    std::vector<uint8_t> inPlace = all;
+    LabToRgbFixed(s, inPlace.data(), inPlace.data(), 1 << 24, 1, 0, 0, 1);
+    EXPECT_EQ(FirstDifference(inPlace, want), -1) << "every code doubted, in place";
+
+    s->approxReady = 0;
+    LabToRgbFixed(s, all.data(), got.data(), 1 << 24, 1, 0, 0, 1);
+    EXPECT_EQ(FirstDifference(got, want), -1) << "exact vector rows";
+    std::free(s);
 }
 
 // The code buckets against the bisection. Both are step functions: the

@@ -463,33 +463,175 @@ ZUCLR_STUDIO_AVX2 static inline int32_t RgbToPairsAvx2(const uint8_t* src, uint8
     return rc;
 }
 
-// The way back: 8 pairs (32 bytes) a step by PackedYuvToRgb16, the rest of
-// a row by row. An odd width converts nothing.
+// ---- 32 pixels a step: chroma once per pair ---------------------------------
+//
+// The decoders of the pair-sharing layouts (YUY2, UYVY and, with each quad's
+// chroma given to both of its pairs, Y41P) compute in 16-bit lanes of one
+// pixel pair each: a vector of even pixels, one of odd pixels and one set of
+// chroma terms for the 16 pairs of 32 pixels, the arithmetic of
+// StudioYuvToRgb16HiA without computing any chroma term twice. Per 128-bit
+// lane the pairs are those of 16 consecutive pixels (pixels 0..15 in the low
+// lane, 16..31 in the high one), so the three byte planes come out with 16
+// pixels a lane and interleave into the 48 output bytes of each lane by byte
+// shuffles and blends alone.
+
+// The byte of pixel i (0..15) in a lane of a decoder byte plane: the even
+// pixels 0, 2, ..., 14 in bytes 0..7, the odd ones in bytes 8..15.
+constexpr int PairPlaneByte(int i) { return i % 2 != 0 ? 8 + i / 2 : i / 2; }
+
+// The shuffles and blends that interleave three byte planes of 16 pixels a
+// lane into 48 bytes a lane. Byte k of the output is channel k % 3 of pixel
+// k / 3; since 3 x 11 = 1 modulo 16, the output byte q of each 16-byte
+// chunk of channel c is the channel's byte of pixel 11 (q - c) modulo 16,
+// one pixel for each (c, q): spread[c] puts every byte of plane c where
+// it is due in whichever chunk, and chunk j takes channel (j + q) % 3 at
+// its byte q (second[j] and third[j] select channels 1 and 2).
+struct PairInterleave {
+    int8_t spread[3][32], second[3][32], third[3][32];
+};
+constexpr PairInterleave MakePairInterleave() {
+    PairInterleave m{};
+    for (int q = 0; q < 32; ++q) {
+        const int at = q % 16;
+        for (int c = 0; c < 3; ++c) {
+            m.spread[c][q] = static_cast<int8_t>(PairPlaneByte((11 * (at - c + 16)) % 16));
+            m.second[c][q] = static_cast<int8_t>((c + at) % 3 == 1 ? -128 : 0);
+            m.third[c][q] = static_cast<int8_t>((c + at) % 3 == 2 ? -128 : 0);
+        }
+    }
+    return m;
+}
+inline constexpr PairInterleave kPairInterleave = MakePairInterleave();
+
+ZUCLR_STUDIO_AVX2 static inline __m256i LoadMask(const int8_t (&m)[32]) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// Decodes 32 pixels into 96 bytes at dst. p1 and p2 hold, per 128-bit lane,
+// 4 pairs each (p1 pixels 0..7, p2 pixels 8..15 of the lane's 16): bytes
+// 0..7 the words Y0 | U << 8 of the pairs, bytes 8..15 the words Y1 | V << 8.
+// kFirstR: R is the first byte of an output pixel, else B.
+//
+// The arithmetic is StudioYuvToRgb16HiA's, term for term (its comment shows
+// the exactness): A = 149 Y - 8192 by the product of Y with 96 in the high
+// byte, and per pair the chroma terms of R, G and B; floor(2.25 U) is the
+// high half of the exact product (U << 8) x 576.
+template <bool kFirstR>
+ZUCLR_STUDIO_AVX2 static inline void DecodePairs32(uint8_t* dst, __m256i p1, __m256i p2) {
+    const __m256i e = _mm256_unpacklo_epi64(p1, p2);  // Y0 | U << 8 of 8 pairs a lane
+    const __m256i o = _mm256_unpackhi_epi64(p1, p2);  // Y1 | V << 8
+    const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m256i u8 = _mm256_and_si256(e, high), v8 = _mm256_and_si256(o, high);
+    const __m256i uvx = _mm256_xor_si256(_mm256_or_si256(_mm256_srli_epi16(e, 8), v8),
+                                         _mm256_set1_epi16(static_cast<int16_t>(0x8080)));
+    // (Y + 96 x 256) x 149 = 149 Y - 8192 modulo 2^16.
+    const __m256i k96 = _mm256_set1_epi16(96 << 8), k149 = _mm256_set1_epi16(149);
+    const __m256i ae = _mm256_mullo_epi16(_mm256_blendv_epi8(e, k96, high), k149);
+    const __m256i ao = _mm256_mullo_epi16(_mm256_blendv_epi8(o, k96, high), k149);
+
+    const __m256i dr = _mm256_add_epi16(_mm256_mulhi_epu16(v8, _mm256_set1_epi16(-13248)),
+                                        _mm256_set1_epi16(-20272));
+    const __m256i ng = _mm256_add_epi16(
+        _mm256_sub_epi16(
+            _mm256_maddubs_epi16(_mm256_set1_epi16(static_cast<int16_t>(50 | (105 << 8))), uvx),
+            _mm256_mulhi_epu16(v8, _mm256_set1_epi16(224))),
+        _mm256_set1_epi16(19840 - 25600));
+    const __m256i hb = _mm256_add_epi16(_mm256_srli_epi16(u8, 7), _mm256_set1_epi16(-21));
+    const __m256i eb = _mm256_add_epi16(_mm256_mulhi_epu16(u8, _mm256_set1_epi16(576)),
+                                        _mm256_set1_epi16(-24496));
+
+    const __m256i pr = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_adds_epi16(ae, dr), 7),
+                                           _mm256_srai_epi16(_mm256_adds_epi16(ao, dr), 7));
+    const __m256i pg = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_subs_epi16(ae, ng), 7),
+                                           _mm256_srai_epi16(_mm256_subs_epi16(ao, ng), 7));
+    const __m256i pb = _mm256_packus_epi16(
+        _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(ae, eb), 7)),
+        _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(ao, eb), 7)));
+
+    const PairInterleave& m = kPairInterleave;
+    const __m256i f = _mm256_shuffle_epi8(kFirstR ? pr : pb, LoadMask(m.spread[0]));
+    const __m256i s = _mm256_shuffle_epi8(pg, LoadMask(m.spread[1]));
+    const __m256i t = _mm256_shuffle_epi8(kFirstR ? pb : pr, LoadMask(m.spread[2]));
+    // Per lane: x0 bytes 0..15 of its 48, x1 16..31, x2 32..47.
+    const __m256i x0 = _mm256_blendv_epi8(_mm256_blendv_epi8(f, s, LoadMask(m.second[0])), t,
+                                          LoadMask(m.third[0]));
+    const __m256i x1 = _mm256_blendv_epi8(_mm256_blendv_epi8(f, s, LoadMask(m.second[1])), t,
+                                          LoadMask(m.third[1]));
+    const __m256i x2 = _mm256_blendv_epi8(_mm256_blendv_epi8(f, s, LoadMask(m.second[2])), t,
+                                          LoadMask(m.third[2]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_inserti128_si256(x0, _mm256_castsi256_si128(x1), 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_blend_epi32(x2, x0, 0xF0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64),
+                        _mm256_permute2x128_si256(x1, x2, 0x31));
+}
+
+// The byte shuffle that turns a lane of 4 pairs of a 4:2:2 layout (Y0, U,
+// Y1 and V at the given offsets of each 4-byte pair) into the words
+// DecodePairs32 takes.
+ZUCLR_STUDIO_AVX2 static inline __m256i PairWordsMask(int y0, int u, int y1, int v) {
+    alignas(32) int8_t m[32];
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 4; ++k) {
+            int8_t* w = m + 16 * h + 2 * k;
+            w[0] = static_cast<int8_t>(4 * k + y0), w[1] = static_cast<int8_t>(4 * k + u);
+            w[8] = static_cast<int8_t>(4 * k + y1), w[9] = static_cast<int8_t>(4 * k + v);
+        }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// 32 pixels of 4:2:2 pairs (64 bytes at src) into 96 bytes at dst.
+template <bool kFirstR>
+ZUCLR_STUDIO_AVX2 static inline void DecodePairGroups32(const uint8_t* src, uint8_t* dst,
+                                                        __m256i words) {
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 32),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 48),
+                                          reinterpret_cast<const __m128i*>(src + 16));
+    DecodePairs32<kFirstR>(dst, _mm256_shuffle_epi8(a, words), _mm256_shuffle_epi8(b, words));
+}
+
+// The way back: 16 pairs (64 bytes) a step by DecodePairGroups32, then 8
+// pairs by PackedYuvToRgb16, the rest of a row by row. An odd width
+// converts nothing.
+template <int kLuma, bool kFirstR>
+ZUCLR_STUDIO_AVX2 static inline void PairsToRgbRows(const uint8_t* src, uint8_t* dst,
+                                                    int32_t width, int32_t height, int32_t srcPad,
+                                                    int32_t dstPad, int32_t rgbOrder,
+                                                    __m256i words, const PackedYuvMasks& m,
+                                                    PackedRow row) {
+    const int32_t pairs = width >= 2 ? width / 2 : 0;
+    const int32_t steps = pairs / 16, rest = pairs % 16;
+    const RgbStoreMasks sm = MakeRgbStoreMasks(rgbOrder);
+    for (int32_t r = 0; r < height; ++r) {
+        for (int32_t i = 0; i < steps; ++i, src += 64, dst += 96)
+            DecodePairGroups32<kFirstR>(src, dst, words);
+        int32_t left = rest;
+        if (left >= 8) {
+            PackedYuvToRgb16<kLuma>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                                    m, sm);
+            src += 32, dst += 48, left -= 8;
+        }
+        row(src, dst, left, rgbOrder);
+        src += static_cast<ptrdiff_t>(left) * 4 + srcPad;
+        dst += static_cast<ptrdiff_t>(left) * 6 + dstPad;
+    }
+}
+
 template <int kLuma = kLumaShuffled>
 ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8_t* dst,
                                                        int32_t width, int32_t height,
                                                        int32_t srcPad, int32_t dstPad,
-                                                       int32_t rgbOrder, const PackedYuvMasks& m,
-                                                       PackedRow row) {
+                                                       int32_t rgbOrder, __m256i words,
+                                                       const PackedYuvMasks& m, PackedRow row) {
     if (width % 2 != 0) return 0;
     if (height < 1) return CLR_SUCCESS;
-    const int32_t pairs = width >= 2 ? width / 2 : 0;
-    const int32_t steps = pairs / 8, rest = pairs % 8;
-    const RgbStoreMasks sm = MakeRgbStoreMasks(rgbOrder);
-    for (int32_t r = 0; r < height; ++r) {
-        // Every step but a row's last one spills into the next one's bytes.
-        for (int32_t i = 1; i < steps; ++i, src += 32, dst += 48)
-            PackedYuvToRgb16<kLuma, true>(
-                dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), m, sm);
-        if (steps > 0) {
-            PackedYuvToRgb16<kLuma>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
-                                    m, sm);
-            src += 32, dst += 48;
-        }
-        row(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 6 + dstPad;
-    }
+    if (rgbOrder)
+        PairsToRgbRows<kLuma, true>(src, dst, width, height, srcPad, dstPad, rgbOrder, words, m,
+                                    row);
+    else
+        PairsToRgbRows<kLuma, false>(src, dst, width, height, srcPad, dstPad, rgbOrder, words, m,
+                                     row);
     return CLR_SUCCESS;
 }
 

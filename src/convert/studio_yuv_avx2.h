@@ -477,7 +477,10 @@ ZUCLR_STUDIO_AVX2 static inline int32_t RgbToPairsAvx2(const uint8_t* src, uint8
 
 // The byte of pixel i (0..15) in a lane of a decoder byte plane: the even
 // pixels 0, 2, ..., 14 in bytes 0..7, the odd ones in bytes 8..15.
-constexpr int PairPlaneByte(int i) { return i % 2 != 0 ? 8 + i / 2 : i / 2; }
+constexpr int PairPlaneByte(int i, bool interleaved) {
+    const int pair = i / 2, word = interleaved ? (pair < 4 ? 2 * pair : 2 * (pair - 4) + 1) : pair;
+    return i % 2 != 0 ? 8 + word : word;
+}
 
 // The shuffles and blends that interleave three byte planes of 16 pixels a
 // lane into 48 bytes a lane. Byte k of the output is channel k % 3 of pixel
@@ -489,19 +492,20 @@ constexpr int PairPlaneByte(int i) { return i % 2 != 0 ? 8 + i / 2 : i / 2; }
 struct PairInterleave {
     int8_t spread[3][32], second[3][32], third[3][32];
 };
-constexpr PairInterleave MakePairInterleave() {
+constexpr PairInterleave MakePairInterleave(bool interleaved) {
     PairInterleave m{};
     for (int q = 0; q < 32; ++q) {
         const int at = q % 16;
         for (int c = 0; c < 3; ++c) {
-            m.spread[c][q] = static_cast<int8_t>(PairPlaneByte((11 * (at - c + 16)) % 16));
+            m.spread[c][q] = static_cast<int8_t>(PairPlaneByte((11 * (at - c + 16)) % 16, interleaved));
             m.second[c][q] = static_cast<int8_t>((c + at) % 3 == 1 ? -128 : 0);
             m.third[c][q] = static_cast<int8_t>((c + at) % 3 == 2 ? -128 : 0);
         }
     }
     return m;
 }
-inline constexpr PairInterleave kPairInterleave = MakePairInterleave();
+inline constexpr PairInterleave kPairInterleave[2] = {MakePairInterleave(false),
+                                                     MakePairInterleave(true)};
 
 ZUCLR_STUDIO_AVX2 static inline __m256i LoadMask(const int8_t (&m)[32]) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
@@ -516,14 +520,10 @@ ZUCLR_STUDIO_AVX2 static inline __m256i LoadMask(const int8_t (&m)[32]) {
 // the exactness): A = 149 Y - 8192 by the product of Y with 96 in the high
 // byte, and per pair the chroma terms of R, G and B; floor(2.25 U) is the
 // high half of the exact product (U << 8) x 576.
-template <bool kFirstR>
-ZUCLR_STUDIO_AVX2 static inline void DecodePairs32(uint8_t* dst, __m256i p1, __m256i p2) {
-    const __m256i e = _mm256_unpacklo_epi64(p1, p2);  // Y0 | U << 8 of 8 pairs a lane
-    const __m256i o = _mm256_unpackhi_epi64(p1, p2);  // Y1 | V << 8
+template <bool kFirstR, bool kInterleaved = false>
+ZUCLR_STUDIO_AVX2 static inline void DecodePairWords32(uint8_t* dst, __m256i e, __m256i o) {
     const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
     const __m256i u8 = _mm256_and_si256(e, high), v8 = _mm256_and_si256(o, high);
-    const __m256i uvx = _mm256_xor_si256(_mm256_or_si256(_mm256_srli_epi16(e, 8), v8),
-                                         _mm256_set1_epi16(static_cast<int16_t>(0x8080)));
     // (Y + 96 x 256) x 149 = 149 Y - 8192 modulo 2^16.
     const __m256i k96 = _mm256_set1_epi16(96 << 8), k149 = _mm256_set1_epi16(149);
     const __m256i ae = _mm256_mullo_epi16(_mm256_blendv_epi8(e, k96, high), k149);
@@ -533,9 +533,10 @@ ZUCLR_STUDIO_AVX2 static inline void DecodePairs32(uint8_t* dst, __m256i p1, __m
                                         _mm256_set1_epi16(-20272));
     const __m256i ng = _mm256_add_epi16(
         _mm256_sub_epi16(
-            _mm256_maddubs_epi16(_mm256_set1_epi16(static_cast<int16_t>(50 | (105 << 8))), uvx),
+            _mm256_add_epi16(_mm256_maddubs_epi16(e, _mm256_set1_epi16(50 << 8)),
+                             _mm256_maddubs_epi16(o, _mm256_set1_epi16(105 << 8))),
             _mm256_mulhi_epu16(v8, _mm256_set1_epi16(224))),
-        _mm256_set1_epi16(19840 - 25600));
+        _mm256_set1_epi16(-25600));
     const __m256i hb = _mm256_add_epi16(_mm256_srli_epi16(u8, 7), _mm256_set1_epi16(-21));
     const __m256i eb = _mm256_add_epi16(_mm256_mulhi_epu16(u8, _mm256_set1_epi16(576)),
                                         _mm256_set1_epi16(-24496));
@@ -548,7 +549,7 @@ ZUCLR_STUDIO_AVX2 static inline void DecodePairs32(uint8_t* dst, __m256i p1, __m
         _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(ae, eb), 7)),
         _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(ao, eb), 7)));
 
-    const PairInterleave& m = kPairInterleave;
+    const PairInterleave& m = kPairInterleave[kInterleaved];
     const __m256i f = _mm256_shuffle_epi8(kFirstR ? pr : pb, LoadMask(m.spread[0]));
     const __m256i s = _mm256_shuffle_epi8(pg, LoadMask(m.spread[1]));
     const __m256i t = _mm256_shuffle_epi8(kFirstR ? pb : pr, LoadMask(m.spread[2]));
@@ -566,6 +567,11 @@ ZUCLR_STUDIO_AVX2 static inline void DecodePairs32(uint8_t* dst, __m256i p1, __m
                         _mm256_permute2x128_si256(x1, x2, 0x31));
 }
 
+template <bool kFirstR>
+ZUCLR_STUDIO_AVX2 static inline void DecodePairs32(uint8_t* dst, __m256i p1, __m256i p2) {
+    DecodePairWords32<kFirstR>(dst, _mm256_unpacklo_epi64(p1, p2), _mm256_unpackhi_epi64(p1, p2));
+}
+
 // The byte shuffle that turns a lane of 4 pairs of a 4:2:2 layout (Y0, U,
 // Y1 and V at the given offsets of each 4-byte pair) into the words
 // DecodePairs32 takes.
@@ -580,15 +586,23 @@ ZUCLR_STUDIO_AVX2 static inline __m256i PairWordsMask(int y0, int u, int y1, int
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
 }
 
-// 32 pixels of 4:2:2 pairs (64 bytes at src) into 96 bytes at dst.
-template <bool kFirstR>
+// 32 pixels of 4:2:2 pairs (64 bytes at src) into 96 bytes at dst. With
+// the luma in the low byte of each 16-bit lane (YUY2) the lanes of the two
+// loads already are the words DecodePairWords32 takes: the first 16 bits of
+// each pair from one load and the other's by shifts and word blends (pairs
+// of the two loads alternating); otherwise the shuffle words gathers them.
+template <bool kFirstR, int kLuma>
 ZUCLR_STUDIO_AVX2 static inline void DecodePairGroups32(const uint8_t* src, uint8_t* dst,
                                                         __m256i words) {
     const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 32),
                                           reinterpret_cast<const __m128i*>(src));
     const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 48),
                                           reinterpret_cast<const __m128i*>(src + 16));
-    DecodePairs32<kFirstR>(dst, _mm256_shuffle_epi8(a, words), _mm256_shuffle_epi8(b, words));
+    if constexpr (kLuma == kLumaLow)
+        DecodePairWords32<kFirstR, true>(dst, _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA),
+                                         _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA));
+    else
+        DecodePairs32<kFirstR>(dst, _mm256_shuffle_epi8(a, words), _mm256_shuffle_epi8(b, words));
 }
 
 // The way back: 16 pairs (64 bytes) a step by DecodePairGroups32, then 8
@@ -605,7 +619,7 @@ ZUCLR_STUDIO_AVX2 static inline void PairsToRgbRows(const uint8_t* src, uint8_t*
     const RgbStoreMasks sm = MakeRgbStoreMasks(rgbOrder);
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t i = 0; i < steps; ++i, src += 64, dst += 96)
-            DecodePairGroups32<kFirstR>(src, dst, words);
+            DecodePairGroups32<kFirstR, kLuma>(src, dst, words);
         int32_t left = rest;
         if (left >= 8) {
             PackedYuvToRgb16<kLuma>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),

@@ -466,29 +466,34 @@ ZUCLR_STUDIO_AVX2 static inline int32_t RgbToPairsAvx2(const uint8_t* src, uint8
 // ---- 32 pixels a step: chroma once per pair ---------------------------------
 //
 // The decoders of the pair-sharing layouts (YUY2, UYVY and, with each quad's
-// chroma given to both of its pairs, Y41P) compute in 16-bit lanes of one
-// pixel pair each: a vector of even pixels, one of odd pixels and one set of
-// chroma terms for the 16 pairs of 32 pixels, the arithmetic of
-// StudioYuvToRgb16HiA without computing any chroma term twice. Per 128-bit
-// lane the pairs are those of 16 consecutive pixels (pixels 0..15 in the low
-// lane, 16..31 in the high one), so the three byte planes come out with 16
-// pixels a lane and interleave into the 48 output bytes of each lane by byte
-// shuffles and blends alone.
+// chroma given to both of its pairs, Y41P) work on 16-bit lanes of one
+// pixel pair each: the words Y0 | U << 8 of 16 pairs in one vector, the
+// words Y1 | V << 8 in another, so that each chroma term is computed once
+// for both pixels of its pair. Per 128-bit lane the pairs are those of 16
+// consecutive pixels (0..15 in the low lane, 16..31 in the high one); the
+// three byte planes therefore hold 16 pixels a lane and interleave into the
+// lane's 48 output bytes by byte shuffles and blends alone.
 
-// The byte of pixel i (0..15) in a lane of a decoder byte plane: the even
-// pixels 0, 2, ..., 14 in bytes 0..7, the odd ones in bytes 8..15.
+// The byte of pixel i (0..15) in a lane of a byte plane: its pair's word in
+// bytes 0..7 for an even pixel, 8..15 for an odd one. The words hold the
+// lane's pairs 0..7 in order, or (interleaved) pairs 0, 4, 1, 5, 2, 6, 3, 7.
 constexpr int PairPlaneByte(int i, bool interleaved) {
-    const int pair = i / 2, word = interleaved ? (pair < 4 ? 2 * pair : 2 * (pair - 4) + 1) : pair;
+    const int pair = i / 2;
+    const int word = interleaved ? (pair < 4 ? 2 * pair : 2 * (pair - 4) + 1) : pair;
     return i % 2 != 0 ? 8 + word : word;
 }
 
 // The shuffles and blends that interleave three byte planes of 16 pixels a
-// lane into 48 bytes a lane. Byte k of the output is channel k % 3 of pixel
-// k / 3; since 3 x 11 = 1 modulo 16, the output byte q of each 16-byte
-// chunk of channel c is the channel's byte of pixel 11 (q - c) modulo 16,
-// one pixel for each (c, q): spread[c] puts every byte of plane c where
-// it is due in whichever chunk, and chunk j takes channel (j + q) % 3 at
-// its byte q (second[j] and third[j] select channels 1 and 2).
+// lane into 48 bytes a lane. Output byte k of a lane is channel k % 3 of
+// pixel k / 3; since 3 x 11 = 1 modulo 16, byte q of any 16-byte chunk of
+// the lane that holds channel c holds it for pixel 11 (q - c) modulo 16, so
+// one shuffle per plane (spread[c]) puts each of its bytes where it is due
+// in whichever chunk, and chunk j takes channel (j + q) % 3 at its byte q.
+// Chunk n of the 96 output bytes of a step (bytes 16 n .. 16 n + 15) comes
+// from the low lane for n < 3 and from the high lane, as its chunk n - 3,
+// for n >= 3; the three blended vectors hold chunks (0, 4), (1, 5) and
+// (2, 3), low lane first, and second[v] and third[v] select channels 1 and
+// 2 for vector v.
 struct PairInterleave {
     int8_t spread[3][32], second[3][32], third[3][32];
 };
@@ -496,46 +501,53 @@ constexpr PairInterleave MakePairInterleave(bool interleaved) {
     PairInterleave m{};
     for (int q = 0; q < 32; ++q) {
         const int at = q % 16;
-        for (int c = 0; c < 3; ++c) {
-            m.spread[c][q] = static_cast<int8_t>(PairPlaneByte((11 * (at - c + 16)) % 16, interleaved));
-            m.second[c][q] = static_cast<int8_t>((c + at) % 3 == 1 ? -128 : 0);
-            m.third[c][q] = static_cast<int8_t>((c + at) % 3 == 2 ? -128 : 0);
+        for (int v = 0; v < 3; ++v) {
+            m.spread[v][q] =
+                static_cast<int8_t>(PairPlaneByte((11 * (at - v + 16)) % 16, interleaved));
+            const int chunk = q < 16 ? v : (v + 1) % 3;
+            m.second[v][q] = static_cast<int8_t>((chunk + at) % 3 == 1 ? -128 : 0);
+            m.third[v][q] = static_cast<int8_t>((chunk + at) % 3 == 2 ? -128 : 0);
         }
     }
     return m;
 }
 inline constexpr PairInterleave kPairInterleave[2] = {MakePairInterleave(false),
-                                                     MakePairInterleave(true)};
+                                                      MakePairInterleave(true)};
 
 ZUCLR_STUDIO_AVX2 static inline __m256i LoadMask(const int8_t (&m)[32]) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
 }
 
-// Decodes 32 pixels into 96 bytes at dst. p1 and p2 hold, per 128-bit lane,
-// 4 pairs each (p1 pixels 0..7, p2 pixels 8..15 of the lane's 16): bytes
-// 0..7 the words Y0 | U << 8 of the pairs, bytes 8..15 the words Y1 | V << 8.
-// kFirstR: R is the first byte of an output pixel, else B.
+// Decodes 32 pixels into 96 bytes at dst from e, the words Y0 | U << 8, and
+// o, the words Y1 | V << 8, of their 16 pairs (word order as PairPlaneByte
+// says). kFirstR: R is the first byte of an output pixel, else B.
 //
-// The arithmetic is StudioYuvToRgb16HiA's, term for term (its comment shows
-// the exactness): A = 149 Y - 8192 by the product of Y with 96 in the high
-// byte, and per pair the chroma terms of R, G and B; floor(2.25 U) is the
-// high half of the exact product (U << 8) x 576.
-template <bool kFirstR, bool kInterleaved = false>
+// The arithmetic is StudioYuvToRgb16HiA's (its comment shows the exactness)
+// with A = 149 Y - 8192 for each pixel and the chroma terms of each pair:
+//   R = (A + dr) >> 7, dr = floor(204.25 V) - 20272
+//   G = (A - ng) >> 7, ng = 50 U + ceil(104.125 V) - 25600
+//   B = hb + ((A + eb) >> 7), hb = 2 U - 21, eb = floor(2.25 U) - 24496
+// (signed saturating sums for R and G), the saturating pack to bytes then
+// clamping. A is the low 16 bits of (Y + 96 x 256) x 149. The fractional
+// products are high halves of exact products of U << 8 or V << 8:
+// floor(204.25 V) with 52288, floor(2.25 U) with 576, and floor(151.875 V)
+// with 38880, which gives ceil(104.125 V) = 256 V - floor(151.875 V); 50 U
+// is the byte product of U (and 0 x Y0); ng is exact modulo 2^16 and lies in
+// -25600..13702.
+template <bool kFirstR, bool kInterleaved>
 ZUCLR_STUDIO_AVX2 static inline void DecodePairWords32(uint8_t* dst, __m256i e, __m256i o) {
     const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
     const __m256i u8 = _mm256_and_si256(e, high), v8 = _mm256_and_si256(o, high);
-    // (Y + 96 x 256) x 149 = 149 Y - 8192 modulo 2^16.
     const __m256i k96 = _mm256_set1_epi16(96 << 8), k149 = _mm256_set1_epi16(149);
     const __m256i ae = _mm256_mullo_epi16(_mm256_blendv_epi8(e, k96, high), k149);
     const __m256i ao = _mm256_mullo_epi16(_mm256_blendv_epi8(o, k96, high), k149);
 
     const __m256i dr = _mm256_add_epi16(_mm256_mulhi_epu16(v8, _mm256_set1_epi16(-13248)),
-                                        _mm256_set1_epi16(-20272));
+                                        _mm256_set1_epi16(-20272));  // 52288 as uint16
+    const __m256i u50 = _mm256_maddubs_epi16(e, _mm256_set1_epi16(50 << 8));
     const __m256i ng = _mm256_add_epi16(
-        _mm256_sub_epi16(
-            _mm256_add_epi16(_mm256_maddubs_epi16(e, _mm256_set1_epi16(50 << 8)),
-                             _mm256_maddubs_epi16(o, _mm256_set1_epi16(105 << 8))),
-            _mm256_mulhi_epu16(v8, _mm256_set1_epi16(224))),
+        _mm256_sub_epi16(_mm256_add_epi16(u50, v8),
+                         _mm256_mulhi_epu16(v8, _mm256_set1_epi16(-26656))),  // 38880
         _mm256_set1_epi16(-25600));
     const __m256i hb = _mm256_add_epi16(_mm256_srli_epi16(u8, 7), _mm256_set1_epi16(-21));
     const __m256i eb = _mm256_add_epi16(_mm256_mulhi_epu16(u8, _mm256_set1_epi16(576)),
@@ -553,23 +565,26 @@ ZUCLR_STUDIO_AVX2 static inline void DecodePairWords32(uint8_t* dst, __m256i e, 
     const __m256i f = _mm256_shuffle_epi8(kFirstR ? pr : pb, LoadMask(m.spread[0]));
     const __m256i s = _mm256_shuffle_epi8(pg, LoadMask(m.spread[1]));
     const __m256i t = _mm256_shuffle_epi8(kFirstR ? pb : pr, LoadMask(m.spread[2]));
-    // Per lane: x0 bytes 0..15 of its 48, x1 16..31, x2 32..47.
     const __m256i x0 = _mm256_blendv_epi8(_mm256_blendv_epi8(f, s, LoadMask(m.second[0])), t,
-                                          LoadMask(m.third[0]));
+                                          LoadMask(m.third[0]));  // chunks 0, 4
     const __m256i x1 = _mm256_blendv_epi8(_mm256_blendv_epi8(f, s, LoadMask(m.second[1])), t,
-                                          LoadMask(m.third[1]));
+                                          LoadMask(m.third[1]));  // chunks 1, 5
     const __m256i x2 = _mm256_blendv_epi8(_mm256_blendv_epi8(f, s, LoadMask(m.second[2])), t,
-                                          LoadMask(m.third[2]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
-                        _mm256_inserti128_si256(x0, _mm256_castsi256_si128(x1), 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_blend_epi32(x2, x0, 0xF0));
+                                          LoadMask(m.third[2]));  // chunks 2, 3
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(x1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), x2);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64),
-                        _mm256_permute2x128_si256(x1, x2, 0x31));
+                        _mm256_permute2x128_si256(x0, x1, 0x31));
 }
 
+// DecodePairWords32 from p1 and p2, which hold per lane 4 pairs each (p1
+// pixels 0..7, p2 pixels 8..15 of the lane's 16): in bytes 0..7 the pairs'
+// words Y0 | U << 8, in bytes 8..15 their words Y1 | V << 8.
 template <bool kFirstR>
 ZUCLR_STUDIO_AVX2 static inline void DecodePairs32(uint8_t* dst, __m256i p1, __m256i p2) {
-    DecodePairWords32<kFirstR>(dst, _mm256_unpacklo_epi64(p1, p2), _mm256_unpackhi_epi64(p1, p2));
+    DecodePairWords32<kFirstR, false>(dst, _mm256_unpacklo_epi64(p1, p2),
+                                      _mm256_unpackhi_epi64(p1, p2));
 }
 
 // The byte shuffle that turns a lane of 4 pairs of a 4:2:2 layout (Y0, U,
@@ -586,11 +601,12 @@ ZUCLR_STUDIO_AVX2 static inline __m256i PairWordsMask(int y0, int u, int y1, int
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
 }
 
-// 32 pixels of 4:2:2 pairs (64 bytes at src) into 96 bytes at dst. With
-// the luma in the low byte of each 16-bit lane (YUY2) the lanes of the two
-// loads already are the words DecodePairWords32 takes: the first 16 bits of
-// each pair from one load and the other's by shifts and word blends (pairs
-// of the two loads alternating); otherwise the shuffle words gathers them.
+// 32 pixels of 4:2:2 pairs (64 bytes at src) into 96 bytes at dst. The two
+// loads hold per lane pixels 0..7 and 8..15 of the lane's 16. With the luma
+// in the low byte of each 16-bit lane (YUY2) the 16-bit halves of the pairs
+// already are the words DecodePairWords32 takes, and 32-bit shifts and word
+// blends gather them (the pairs of the two loads alternating); otherwise
+// the byte shuffle words (PairWordsMask) does.
 template <bool kFirstR, int kLuma>
 ZUCLR_STUDIO_AVX2 static inline void DecodePairGroups32(const uint8_t* src, uint8_t* dst,
                                                         __m256i words) {
@@ -606,8 +622,8 @@ ZUCLR_STUDIO_AVX2 static inline void DecodePairGroups32(const uint8_t* src, uint
 }
 
 // The way back: 16 pairs (64 bytes) a step by DecodePairGroups32, then 8
-// pairs by PackedYuvToRgb16, the rest of a row by row. An odd width
-// converts nothing.
+// pairs by PackedYuvToRgb16 if there are, the rest of a row by row. An odd
+// width converts nothing.
 template <int kLuma, bool kFirstR>
 ZUCLR_STUDIO_AVX2 static inline void PairsToRgbRows(const uint8_t* src, uint8_t* dst,
                                                     int32_t width, int32_t height, int32_t srcPad,
@@ -618,9 +634,9 @@ ZUCLR_STUDIO_AVX2 static inline void PairsToRgbRows(const uint8_t* src, uint8_t*
     const int32_t steps = pairs / 16, rest = pairs % 16;
     const RgbStoreMasks sm = MakeRgbStoreMasks(rgbOrder);
     for (int32_t r = 0; r < height; ++r) {
+        int32_t left = rest;
         for (int32_t i = 0; i < steps; ++i, src += 64, dst += 96)
             DecodePairGroups32<kFirstR, kLuma>(src, dst, words);
-        int32_t left = rest;
         if (left >= 8) {
             PackedYuvToRgb16<kLuma>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
                                     m, sm);

@@ -1,7 +1,8 @@
 // AVX2 twins of RgbToUyvy, UyvyToRgb, RgbToY41p and Y41pToRgb: byte for
-// byte the results of the scalar references in packed_yuv.cpp. Each step
-// converts 16 pixels (8 UYVY pairs or 2 Y41P groups); the groups left over
-// at the end of a row go through the scalar row helpers. Every load and
+// byte the results of the scalar references in packed_yuv.cpp. The encoders
+// convert 16 pixels (8 UYVY pairs or 2 Y41P groups) a step, the decoders 32
+// (then 16 where a row leaves that many); the groups left over at the end
+// of a row go through the scalar row helpers. Every load and
 // store covers only bytes of the step's own groups, and a step reads all of
 // its source before it writes, so the encoders still run in place.
 #include <cstddef>

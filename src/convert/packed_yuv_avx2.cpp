@@ -109,7 +109,7 @@ ZUCLR_STUDIO_AVX2 inline __m256i Y41pWordsMask(int shift) {
     alignas(32) int8_t m[32];
     for (int i = 0; i < 32; ++i)
         m[i] = static_cast<int8_t>((i % 16 < 8 ? kEven[i % 8] : kOdd[i % 8]) + shift);
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
 }
 
 // Rows of 4 groups (32 pixels, 48 bytes) a step by DecodePairs32, then 2

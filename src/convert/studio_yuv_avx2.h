@@ -598,7 +598,7 @@ ZUCLR_STUDIO_AVX2 static inline __m256i PairWordsMask(int y0, int u, int y1, int
             w[0] = static_cast<int8_t>(4 * k + y0), w[1] = static_cast<int8_t>(4 * k + u);
             w[8] = static_cast<int8_t>(4 * k + y1), w[9] = static_cast<int8_t>(4 * k + v);
         }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
 }
 
 // 32 pixels of 4:2:2 pairs (64 bytes at src) into 96 bytes at dst. The two

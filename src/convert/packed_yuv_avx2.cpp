@@ -1,7 +1,8 @@
 // AVX2 twins of RgbToUyvy, UyvyToRgb, RgbToY41p and Y41pToRgb: byte for
-// byte the results of the scalar references in packed_yuv.cpp. Each step
-// converts 16 pixels (8 UYVY pairs or 2 Y41P groups); the groups left over
-// at the end of a row go through the scalar row helpers. Every load and
+// byte the results of the scalar references in packed_yuv.cpp. The encoders
+// convert 16 pixels (8 UYVY pairs or 2 Y41P groups) a step, the decoders 32
+// (then 16 where a row leaves that many); the groups left over at the end
+// of a row go through the scalar row helpers. Every load and
 // store covers only bytes of the step's own groups, and a step reads all of
 // its source before it writes, so the encoders still run in place.
 #include <cstddef>
@@ -38,7 +39,8 @@ ZUCLR_STUDIO_AVX2 int32_t UyvyToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
     static constexpr int8_t v[8] = {2, 2, 6, 6, 10, 10, 14, 14};
     const simd::PackedYuvMasks masks = simd::MakePackedYuvMasks(y, u, v);
     return simd::PairsToRgbAvx2<simd::kLumaHigh>(src, dst, width, height, srcPad, dstPad,
-                                                 rgbOrder, masks, UyvyToRgbRow);
+                                                 rgbOrder, simd::PairWordsMask(1, 0, 3, 2), masks,
+                                                 UyvyToRgbRow);
 }
 
 namespace {
@@ -105,13 +107,29 @@ ZUCLR_STUDIO_AVX2 int32_t RgbToY41pAvx2(const uint8_t* src, uint8_t* dst, int32_
     return rc;
 }
 
-ZUCLR_STUDIO_AVX2 int32_t Y41pToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
-                                        int32_t height, int32_t srcPad, int32_t dstPad,
-                                        int32_t rgbOrder) {
-    if (width % 8 != 0) return 0;
-    if (height < 1) return CLR_SUCCESS;
+namespace {
+
+// The words DecodePairs32 takes from a lane holding one group 4 bytes in
+// (shift 4) or at its start: the pairs Y0 Y1, Y2 Y3 with U0 and V0, and
+// Y4 Y5, Y6 Y7 with U4 and V4.
+ZUCLR_STUDIO_AVX2 inline __m256i Y41pWordsMask(int shift) {
+    static constexpr int8_t kEven[8] = {1, 0, 5, 0, 8, 4, 10, 4};
+    static constexpr int8_t kOdd[8] = {3, 2, 7, 2, 9, 6, 11, 6};
+    alignas(32) int8_t m[32];
+    for (int i = 0; i < 32; ++i)
+        m[i] = static_cast<int8_t>((i % 16 < 8 ? kEven[i % 8] : kOdd[i % 8]) + shift);
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// Rows of 4 groups (32 pixels, 48 bytes) a step by DecodePairs32, then 2
+// groups by PackedYuvToRgb16, the last group by the row helper.
+template <bool kFirstR>
+ZUCLR_STUDIO_AVX2 void Y41pRowsAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
+                                    int32_t height, int32_t srcPad, int32_t dstPad,
+                                    int32_t rgbOrder) {
     const int32_t groups = width >= 8 ? width / 8 : 0;
-    const int32_t steps = groups / 2, rest = groups % 2;  // 24 bytes, 16 pixels per step
+    const int32_t steps = groups / 4, rest = groups % 4;
+    const __m256i atStart = Y41pWordsMask(0), fourIn = Y41pWordsMask(4);
     // Group bytes U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7: the Y, U and V byte
     // of each of its 8 pixels. The high lane holds bytes 8..23 of a step,
     // its group 4 bytes in.
@@ -121,17 +139,36 @@ ZUCLR_STUDIO_AVX2 int32_t Y41pToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
     const simd::PackedYuvMasks masks = simd::MakePackedYuvMasks(y, u, v, 4);
     const simd::RgbStoreMasks sm = simd::MakeRgbStoreMasks(rgbOrder);
     for (int32_t row = 0; row < height; ++row) {
-        // Every step but a row's last one spills into the next one's bytes.
-        for (int32_t i = 1; i < steps; ++i, src += 24, dst += 48)
-            simd::PackedYuvToRgb16<simd::kLumaShuffled, true>(dst, LoadY41pStep(src), masks, sm);
-        if (steps > 0) {
-            simd::PackedYuvToRgb16(dst, LoadY41pStep(src), masks, sm);
-            src += 24, dst += 48;
+        // Groups 0 and 2 of a step at the start of a lane, 1 and 3 four
+        // bytes in; the two loads read exactly the step's 48 bytes.
+        for (int32_t i = 0; i < steps; ++i, src += 48, dst += 96) {
+            const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 24),
+                                                  reinterpret_cast<const __m128i*>(src));
+            const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 32),
+                                                  reinterpret_cast<const __m128i*>(src + 8));
+            simd::DecodePairs32<kFirstR>(dst, _mm256_shuffle_epi8(a, atStart),
+                                         _mm256_shuffle_epi8(b, fourIn));
         }
-        Y41pToRgbRow(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 12 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 24 + dstPad;
+        int32_t left = rest;
+        if (left >= 2) {
+            simd::PackedYuvToRgb16(dst, LoadY41pStep(src), masks, sm);
+            src += 24, dst += 48, left -= 2;
+        }
+        Y41pToRgbRow(src, dst, left, rgbOrder);
+        src += static_cast<ptrdiff_t>(left) * 12 + srcPad;
+        dst += static_cast<ptrdiff_t>(left) * 24 + dstPad;
     }
+}
+
+}  // namespace
+
+ZUCLR_STUDIO_AVX2 int32_t Y41pToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_t width,
+                                        int32_t height, int32_t srcPad, int32_t dstPad,
+                                        int32_t rgbOrder) {
+    if (width % 8 != 0) return 0;
+    if (height < 1) return CLR_SUCCESS;
+    if (rgbOrder) Y41pRowsAvx2<true>(src, dst, width, height, srcPad, dstPad, rgbOrder);
+    else Y41pRowsAvx2<false>(src, dst, width, height, srcPad, dstPad, rgbOrder);
     return CLR_SUCCESS;
 }
 

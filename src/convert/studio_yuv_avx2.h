@@ -585,33 +585,205 @@ ZUCLR_STUDIO_AVX2 static inline int32_t RgbToPairsAvx2(const uint8_t* src, uint8
     return rc;
 }
 
-// The way back: 8 pairs (32 bytes) a step by PackedYuvToRgb16, the rest of
-// a row by row. An odd width converts nothing.
+// ---- 32 pixels a step: chroma once per pair ---------------------------------
+//
+// The decoders of the pair-sharing layouts (YUY2, UYVY and, with each quad's
+// chroma given to both of its pairs, Y41P) work on 16-bit lanes of one
+// pixel pair each: the words Y0 | U << 8 of 16 pairs in one vector, the
+// words Y1 | V << 8 in another, so that each chroma term is computed once
+// for both pixels of its pair. Per 128-bit lane the pairs are those of 16
+// consecutive pixels (0..15 in the low lane, 16..31 in the high one); the
+// three byte planes therefore hold 16 pixels a lane and interleave into the
+// lane's 48 output bytes by byte shuffles and blends alone.
+
+// The byte of pixel i (0..15) in a lane of a byte plane: its pair's word in
+// bytes 0..7 for an even pixel, 8..15 for an odd one. The words hold the
+// lane's pairs 0..7 in order, or (interleaved) pairs 0, 4, 1, 5, 2, 6, 3, 7.
+constexpr int PairPlaneByte(int i, bool interleaved) {
+    const int pair = i / 2;
+    const int word = interleaved ? (pair < 4 ? 2 * pair : 2 * (pair - 4) + 1) : pair;
+    return i % 2 != 0 ? 8 + word : word;
+}
+
+// The shuffles and blends that interleave three byte planes of 16 pixels a
+// lane into 48 bytes a lane. Output byte k of a lane is channel k % 3 of
+// pixel k / 3; since 3 x 11 = 1 modulo 16, byte q of any 16-byte chunk of
+// the lane that holds channel c holds it for pixel 11 (q - c) modulo 16, so
+// one shuffle per plane (spread[c]) puts each of its bytes where it is due
+// in whichever chunk, and chunk j takes channel (j + q) % 3 at its byte q.
+// Chunk n of the 96 output bytes of a step (bytes 16 n .. 16 n + 15) comes
+// from the low lane for n < 3 and from the high lane, as its chunk n - 3,
+// for n >= 3; the three blended vectors hold chunks (0, 4), (1, 5) and
+// (2, 3), low lane first, and second[v] and third[v] select channels 1 and
+// 2 for vector v.
+struct PairInterleave {
+    int8_t spread[3][32], second[3][32], third[3][32];
+};
+constexpr PairInterleave MakePairInterleave(bool interleaved) {
+    PairInterleave m{};
+    for (int q = 0; q < 32; ++q) {
+        const int at = q % 16;
+        for (int v = 0; v < 3; ++v) {
+            m.spread[v][q] =
+                static_cast<int8_t>(PairPlaneByte((11 * (at - v + 16)) % 16, interleaved));
+            const int chunk = q < 16 ? v : (v + 1) % 3;
+            m.second[v][q] = static_cast<int8_t>((chunk + at) % 3 == 1 ? -128 : 0);
+            m.third[v][q] = static_cast<int8_t>((chunk + at) % 3 == 2 ? -128 : 0);
+        }
+    }
+    return m;
+}
+inline constexpr PairInterleave kPairInterleave[2] = {MakePairInterleave(false),
+                                                      MakePairInterleave(true)};
+
+ZUCLR_STUDIO_AVX2 static inline __m256i LoadMask(const int8_t (&m)[32]) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// Decodes 32 pixels into 96 bytes at dst from e, the words Y0 | U << 8, and
+// o, the words Y1 | V << 8, of their 16 pairs (word order as PairPlaneByte
+// says). kFirstR: R is the first byte of an output pixel, else B.
+//
+// The arithmetic is StudioYuvToRgb16HiA's (its comment shows the exactness)
+// with A = 149 Y - 8192 for each pixel and the chroma terms of each pair:
+//   R = (A + dr) >> 7, dr = floor(204.25 V) - 20272
+//   G = (A - ng) >> 7, ng = 50 U + ceil(104.125 V) - 25600
+//   B = hb + ((A + eb) >> 7), hb = 2 U - 21, eb = floor(2.25 U) - 24496
+// (signed saturating sums for R and G), the saturating pack to bytes then
+// clamping. A is the low 16 bits of (Y + 96 x 256) x 149. The fractional
+// products are high halves of exact products of U << 8 or V << 8:
+// floor(204.25 V) with 52288, floor(2.25 U) with 576, and floor(151.875 V)
+// with 38880, which gives ceil(104.125 V) = 256 V - floor(151.875 V); 50 U
+// is the byte product of U (and 0 x Y0); ng is exact modulo 2^16 and lies in
+// -25600..13702.
+template <bool kFirstR, bool kInterleaved>
+ZUCLR_STUDIO_AVX2 static inline void DecodePairWords32(uint8_t* dst, __m256i e, __m256i o) {
+    const __m256i high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    const __m256i u8 = _mm256_and_si256(e, high), v8 = _mm256_and_si256(o, high);
+    const __m256i k96 = _mm256_set1_epi16(96 << 8), k149 = _mm256_set1_epi16(149);
+    const __m256i ae = _mm256_mullo_epi16(_mm256_blendv_epi8(e, k96, high), k149);
+    const __m256i ao = _mm256_mullo_epi16(_mm256_blendv_epi8(o, k96, high), k149);
+
+    const __m256i dr = _mm256_add_epi16(_mm256_mulhi_epu16(v8, _mm256_set1_epi16(-13248)),
+                                        _mm256_set1_epi16(-20272));  // 52288 as uint16
+    const __m256i u50 = _mm256_maddubs_epi16(e, _mm256_set1_epi16(50 << 8));
+    const __m256i ng = _mm256_add_epi16(
+        _mm256_sub_epi16(_mm256_add_epi16(u50, v8),
+                         _mm256_mulhi_epu16(v8, _mm256_set1_epi16(-26656))),  // 38880
+        _mm256_set1_epi16(-25600));
+    const __m256i hb = _mm256_add_epi16(_mm256_srli_epi16(u8, 7), _mm256_set1_epi16(-21));
+    const __m256i eb = _mm256_add_epi16(_mm256_mulhi_epu16(u8, _mm256_set1_epi16(576)),
+                                        _mm256_set1_epi16(-24496));
+
+    const __m256i pr = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_adds_epi16(ae, dr), 7),
+                                           _mm256_srai_epi16(_mm256_adds_epi16(ao, dr), 7));
+    const __m256i pg = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_subs_epi16(ae, ng), 7),
+                                           _mm256_srai_epi16(_mm256_subs_epi16(ao, ng), 7));
+    const __m256i pb = _mm256_packus_epi16(
+        _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(ae, eb), 7)),
+        _mm256_add_epi16(hb, _mm256_srai_epi16(_mm256_add_epi16(ao, eb), 7)));
+
+    const PairInterleave& m = kPairInterleave[kInterleaved];
+    const __m256i f = _mm256_shuffle_epi8(kFirstR ? pr : pb, LoadMask(m.spread[0]));
+    const __m256i s = _mm256_shuffle_epi8(pg, LoadMask(m.spread[1]));
+    const __m256i t = _mm256_shuffle_epi8(kFirstR ? pb : pr, LoadMask(m.spread[2]));
+    const __m256i x0 = _mm256_blendv_epi8(_mm256_blendv_epi8(f, s, LoadMask(m.second[0])), t,
+                                          LoadMask(m.third[0]));  // chunks 0, 4
+    const __m256i x1 = _mm256_blendv_epi8(_mm256_blendv_epi8(f, s, LoadMask(m.second[1])), t,
+                                          LoadMask(m.third[1]));  // chunks 1, 5
+    const __m256i x2 = _mm256_blendv_epi8(_mm256_blendv_epi8(f, s, LoadMask(m.second[2])), t,
+                                          LoadMask(m.third[2]));  // chunks 2, 3
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(x0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm256_castsi256_si128(x1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), x2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64),
+                        _mm256_permute2x128_si256(x0, x1, 0x31));
+}
+
+// DecodePairWords32 from p1 and p2, which hold per lane 4 pairs each (p1
+// pixels 0..7, p2 pixels 8..15 of the lane's 16): in bytes 0..7 the pairs'
+// words Y0 | U << 8, in bytes 8..15 their words Y1 | V << 8.
+template <bool kFirstR>
+ZUCLR_STUDIO_AVX2 static inline void DecodePairs32(uint8_t* dst, __m256i p1, __m256i p2) {
+    DecodePairWords32<kFirstR, false>(dst, _mm256_unpacklo_epi64(p1, p2),
+                                      _mm256_unpackhi_epi64(p1, p2));
+}
+
+// The byte shuffle that turns a lane of 4 pairs of a 4:2:2 layout (Y0, U,
+// Y1 and V at the given offsets of each 4-byte pair) into the words
+// DecodePairs32 takes.
+ZUCLR_STUDIO_AVX2 static inline __m256i PairWordsMask(int y0, int u, int y1, int v) {
+    alignas(32) int8_t m[32];
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 4; ++k) {
+            int8_t* w = m + 16 * h + 2 * k;
+            w[0] = static_cast<int8_t>(4 * k + y0), w[1] = static_cast<int8_t>(4 * k + u);
+            w[8] = static_cast<int8_t>(4 * k + y1), w[9] = static_cast<int8_t>(4 * k + v);
+        }
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// 32 pixels of 4:2:2 pairs (64 bytes at src) into 96 bytes at dst. The two
+// loads hold per lane pixels 0..7 and 8..15 of the lane's 16. With the luma
+// in the low byte of each 16-bit lane (YUY2) the 16-bit halves of the pairs
+// already are the words DecodePairWords32 takes, and 32-bit shifts and word
+// blends gather them (the pairs of the two loads alternating); otherwise
+// the byte shuffle words (PairWordsMask) does.
+template <bool kFirstR, int kLuma>
+ZUCLR_STUDIO_AVX2 static inline void DecodePairGroups32(const uint8_t* src, uint8_t* dst,
+                                                        __m256i words) {
+    const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 32),
+                                          reinterpret_cast<const __m128i*>(src));
+    const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + 48),
+                                          reinterpret_cast<const __m128i*>(src + 16));
+    if constexpr (kLuma == kLumaLow)
+        DecodePairWords32<kFirstR, true>(dst, _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA),
+                                         _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA));
+    else
+        DecodePairs32<kFirstR>(dst, _mm256_shuffle_epi8(a, words), _mm256_shuffle_epi8(b, words));
+}
+
+// The way back: 16 pairs (64 bytes) a step by DecodePairGroups32, then 8
+// pairs by PackedYuvToRgb16 if there are, the rest of a row by row. An odd
+// width converts nothing.
+template <int kLuma, bool kFirstR>
+ZUCLR_STUDIO_AVX2 static inline void PairsToRgbRows(const uint8_t* src, uint8_t* dst,
+                                                    int32_t width, int32_t height, int32_t srcPad,
+                                                    int32_t dstPad, int32_t rgbOrder,
+                                                    __m256i words, const PackedYuvMasks& m,
+                                                    PackedRow row) {
+    const int32_t pairs = width >= 2 ? width / 2 : 0;
+    const int32_t steps = pairs / 16, rest = pairs % 16;
+    const RgbStoreMasks sm = MakeRgbStoreMasks(rgbOrder);
+    for (int32_t r = 0; r < height; ++r) {
+        int32_t left = rest;
+        for (int32_t i = 0; i < steps; ++i, src += 64, dst += 96)
+            DecodePairGroups32<kFirstR, kLuma>(src, dst, words);
+        if (left >= 8) {
+            PackedYuvToRgb16<kLuma>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                                    m, sm);
+            src += 32, dst += 48, left -= 8;
+        }
+        row(src, dst, left, rgbOrder);
+        src += static_cast<ptrdiff_t>(left) * 4 + srcPad;
+        dst += static_cast<ptrdiff_t>(left) * 6 + dstPad;
+    }
+}
+
 template <int kLuma = kLumaShuffled>
 ZUCLR_STUDIO_AVX2 static inline int32_t PairsToRgbAvx2(const uint8_t* src, uint8_t* dst,
                                                        int32_t width, int32_t height,
                                                        int32_t srcPad, int32_t dstPad,
-                                                       int32_t rgbOrder, const PackedYuvMasks& m,
-                                                       PackedRow row) {
+                                                       int32_t rgbOrder, __m256i words,
+                                                       const PackedYuvMasks& m, PackedRow row) {
     if (width % 2 != 0) return 0;
     if (height < 1) return CLR_SUCCESS;
-    const int32_t pairs = width >= 2 ? width / 2 : 0;
-    const int32_t steps = pairs / 8, rest = pairs % 8;
-    const RgbStoreMasks sm = MakeRgbStoreMasks(rgbOrder);
-    for (int32_t r = 0; r < height; ++r) {
-        // Every step but a row's last one spills into the next one's bytes.
-        for (int32_t i = 1; i < steps; ++i, src += 32, dst += 48)
-            PackedYuvToRgb16<kLuma, true>(
-                dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), m, sm);
-        if (steps > 0) {
-            PackedYuvToRgb16<kLuma>(dst, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
-                                    m, sm);
-            src += 32, dst += 48;
-        }
-        row(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 4 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 6 + dstPad;
-    }
+    if (rgbOrder)
+        PairsToRgbRows<kLuma, true>(src, dst, width, height, srcPad, dstPad, rgbOrder, words, m,
+                                    row);
+    else
+        PairsToRgbRows<kLuma, false>(src, dst, width, height, srcPad, dstPad, rgbOrder, words, m,
+                                     row);
     return CLR_SUCCESS;
 }
 

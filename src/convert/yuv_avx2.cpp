@@ -207,8 +207,9 @@ ZUCLR_STUDIO_AVX2 int32_t Yuy2ToRgbAvx2(const uint8_t* src, uint8_t* dst, int32_
     static constexpr int8_t u[8] = {1, 1, 5, 5, 9, 9, 13, 13};
     static constexpr int8_t v[8] = {3, 3, 7, 7, 11, 11, 15, 15};
     const simd::PackedYuvMasks masks = simd::MakePackedYuvMasks(y, u, v);
-    return simd::PairsToRgbAvx2<simd::kLumaLow>(src, dst, width, height, srcPad, dstPad, rgbOrder, masks,
-                                      Yuy2ToRgbRow);
+    return simd::PairsToRgbAvx2<simd::kLumaLow>(src, dst, width, height, srcPad, dstPad, rgbOrder,
+                                                simd::PairWordsMask(0, 1, 2, 3), masks,
+                                                Yuy2ToRgbRow);
 }
 
 #else  // no vector unit known: the twins are the references

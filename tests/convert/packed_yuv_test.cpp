@@ -341,10 +341,11 @@ TEST(PackedYuvTwins, Y41pEncoderEachChannelOfEachPixelAndMixes) {
     }
 }
 
-// Every Y, U, V combination for every pixel of a group. UYVY: per U value,
-// the groups (U, Y, V, 255 - Y) for all Y and V. Y41P: per U value, for all
-// V and each run of four Y values, a group whose pixels 0..3 take those Y
-// with U and V, and whose pixels 4..7 take 255 - Y with 255 - U, 255 - V.
+// Every Y, U, V combination for every pixel of a group, in every place of
+// a 32-pixel vector step. UYVY: per U value, the groups (U, Y, V, 255 - Y)
+// for all Y and V. Y41P: per U value, for all V and each run of four Y
+// values, a group whose pixels 0..3 take those Y with U and V, and whose
+// pixels 4..7 take 255 - Y with 255 - U, 255 - V.
 TEST(PackedYuvTwins, DecodersEveryYuv) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     std::vector<uint8_t> uyvy, y41p(16384 * 12);
@@ -361,8 +362,8 @@ TEST(PackedYuvTwins, DecodersEveryYuv) {
                                            uint8_t(255 - y[2]), uint8_t(255 - y[3])};
                 std::memcpy(g, bytes, 12);
             }
-        test::ExpectSameOnImage(kUyvyToRgbTwin, uyvy.data(), 65536, 2, "all YUV");
-        test::ExpectSameOnImage(kY41pToRgbTwin, y41p.data(), 65536, 2, "all YUV");
+        test::ExpectSameInEveryPlace(kUyvyToRgbTwin, uyvy.data(), 65536, 16, "all YUV");
+        test::ExpectSameInEveryPlace(kY41pToRgbTwin, y41p.data(), 16384, 4, "all YUV");
         if (HasFatalFailure()) return;
     }
 }

@@ -682,14 +682,15 @@ TEST(YuvTwins, Yuy2EncoderEveryColourInBothPlaces) {
     test::ExpectSameOnImage(kRgbToYuy2Twin, all.data() + 3, 4096, 4095, "offset 1");
 }
 
-// Every Y, U, V combination for both pixels of a group: per U value, the
-// groups (Y, U, 255 - Y, V) for all Y and V.
+// Every Y, U, V combination for both pixels of a group, in every place of
+// a 16-pair vector step: per U value, the groups (Y, U, 255 - Y, V) for all
+// Y and V.
 TEST(YuvTwins, Yuy2DecoderEveryYuv) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
     std::vector<uint8_t> groups;
     for (int u = 0; u < 256; ++u) {
         test::FillPairGroups(groups, u, {0, 1, 2, 3});
-        test::ExpectSameOnImage(kYuy2ToRgbTwin, groups.data(), 65536, 2, "all YUV");
+        test::ExpectSameInEveryPlace(kYuy2ToRgbTwin, groups.data(), 65536, 16, "all YUV");
         if (HasFatalFailure()) return;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "platform/cpu.h"
 #include "support/guarded_rows.h"
 #include "support/pixels.h"
+#include "support/quick.h"
 #include "support/row_layout.h"
 #include "zuclr.h"
 
@@ -210,6 +212,34 @@ inline void ExpectSameOnImage(const Twin& t, const uint8_t* src, int w, int h, c
         ExpectSameBytes(vec, ref,
                         std::string(t.name) + " " + what + " order " + std::to_string(order));
         if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// The twin against its reference on one row of `groups` groups at src, the
+// twin also started 1, 2, ..., places - 1 groups in, both byte orders: with
+// places the groups of a vector step, every group meets every position of
+// a step. A group's destination bytes do not depend on where the group
+// lies, so each shifted run is compared with the reference's bytes from
+// that group on. Quick runs start only at 0 and at places - 1 groups in.
+inline void ExpectSameInEveryPlace(const Twin& t, const uint8_t* src, int groups, int places,
+                                   const char* what) {
+    const int w = groups * t.groupPixels;
+    std::vector<uint8_t> ref(t.DstRow(w)), vec;
+    const int stride = QuickRun() && places > 1 ? places - 1 : 1;
+    for (int32_t order : {0, 1}) {
+        const int32_t rc = t.scalar(src, ref.data(), w, 1, 0, 0, order);
+        for (int k = 0; k < places; k += stride) {
+            const int wk = w - k * t.groupPixels;
+            vec.assign(t.DstRow(wk), 0);
+            ASSERT_EQ(t.vector(src + size_t(k) * t.srcGroup, vec.data(), wk, 1, 0, 0, order), rc)
+                << t.name << " " << what;
+            const auto from = ref.begin() + long(size_t(k) * t.dstGroup);
+            if (std::equal(vec.begin(), vec.end(), from)) continue;
+            ExpectSameBytes(vec, std::vector<uint8_t>(from, ref.end()),
+                            std::string(t.name) + " " + what + " starting " + std::to_string(k) +
+                                " groups in, order " + std::to_string(order));
+            return;
+        }
     }
 }
 

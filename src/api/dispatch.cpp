@@ -8,6 +8,7 @@
 #include "api/routing.h"
 #include "convert/converters.h"
 #include "convert/scratch.h"
+#include "convert/streaming.h"
 #include "emulation/emulation.h"
 #include "icc/icc_bridge.h"
 #include "platform/cpu.h"
@@ -49,6 +50,47 @@ int64_t BandRows(int32_t srcSpace, int32_t dstSpace, const uint8_t* src, const u
     return rows;
 }
 
+// Pixels per call of the second step when it fetches the next band ahead.
+constexpr int32_t kPrefetchSegment = 512;
+
+// Whether the bands of a two-step call fetch the next band's source while
+// the second step of the current band runs. The HSV and HLS encoders
+// compute for longer than the first step waits on memory, so spreading the
+// next band's reads over their run hides those waits; the fetches are
+// spread thinly (a few cache lines after each segment of pixels), since a
+// burst of them stalls the encoder's own loads. Only calls too large for
+// the caches (the size rule of StreamLargeRows) gain from it; the encoders
+// of the other spaces run segments slower than whole rows.
+bool PrefetchBands(int32_t dstSpace, const uint8_t* src, const uint8_t* dst, int64_t srcBytes,
+                   int64_t dstBytes, int32_t height, int32_t srcPad, int32_t dstPad) {
+    if (dstSpace != CLRSPACE_HSV && dstSpace != CLRSPACE_HLS) return false;
+    return StreamLargeRows(src, dst, srcBytes, dstBytes, height, srcPad, dstPad);
+}
+
+// The second step of one band of n rows, in segments of kPrefetchSegment
+// pixels (the HSV and HLS encoders work pixel by pixel, so the segments give
+// the bytes of whole rows), each followed by a prefetch of its share of the
+// next band's source (from next to nextEnd) into the second-level cache.
+int32_t SecondStepPrefetching(const ConvContext& ctx, int32_t dstSpace, const uint8_t* rgb,
+                              uint8_t* dst, int64_t dstRow, int32_t width, int32_t n,
+                              const uint8_t* next, const uint8_t* nextEnd) {
+    const int64_t segments = (int64_t{width} + kPrefetchSegment - 1) / kPrefetchSegment * n;
+    const int64_t lines = (nextEnd - next + 63) / 64;
+    const int64_t perSegment = (lines + segments - 1) / segments;
+    for (int32_t k = 0; k < n; ++k) {
+        for (int32_t x = 0; x < width; x += kPrefetchSegment) {
+            const int32_t m = width - x < kPrefetchSegment ? width - x : kPrefetchSegment;
+            const int32_t r = ConvertOneStep(ctx, CLRSPACE_RGB, dstSpace,
+                                             rgb + (int64_t{k} * width + x) * 3,
+                                             dst + k * dstRow + int64_t{x} * 3, m, 1, 0, 0);
+            if (r != CLR_SUCCESS) return r;
+            for (int64_t b = 0; b < perSegment && next < nextEnd; ++b, next += 64)
+                __builtin_prefetch(next, 0, 2);
+        }
+    }
+    return CLR_SUCCESS;
+}
+
 // Two steps through a packed RGB buffer (pad 0 on both of its sides), in
 // bands of rows where BandRows allows.
 int32_t ConvertTwoSteps(int32_t srcSpace, int32_t dstSpace, const uint8_t* src, uint8_t* dst,
@@ -57,14 +99,24 @@ int32_t ConvertTwoSteps(int32_t srcSpace, int32_t dstSpace, const uint8_t* src, 
     if (const int64_t rows = BandRows(srcSpace, dstSpace, src, dst, width, height, srcPad, dstPad)) {
         ScratchBuffer band(width, rows, 3);
         if (!band.ok()) return CLR_ERR_NO_MEMORY;
-        const int64_t srcRow = SpaceCopyShape(srcSpace, width, 1).rowBytes + srcPad;
-        const int64_t dstRow = SpaceCopyShape(dstSpace, width, 1).rowBytes + dstPad;
+        const int64_t srcBytes = SpaceCopyShape(srcSpace, width, 1).rowBytes;
+        const int64_t dstBytes = SpaceCopyShape(dstSpace, width, 1).rowBytes;
+        const int64_t srcRow = srcBytes + srcPad, dstRow = dstBytes + dstPad;
+        const bool prefetch =
+            PrefetchBands(dstSpace, src, dst, srcBytes, dstBytes, height, srcPad, dstPad);
         int32_t r = CLR_SUCCESS;
         for (int64_t y = 0; y < height; y += rows) {
             const int32_t n = static_cast<int32_t>(height - y < rows ? height - y : rows);
             r = ConvertOneStep(ctx, srcSpace, CLRSPACE_RGB, src + y * srcRow, band.data(), width, n,
                                srcPad, 0);
             if (r != CLR_SUCCESS) return r;
+            if (prefetch && y + rows < height) {
+                const int64_t nextRows = height - (y + rows) < rows ? height - (y + rows) : rows;
+                const uint8_t* next = src + (y + rows) * srcRow;
+                r = SecondStepPrefetching(ctx, dstSpace, band.data(), dst + y * dstRow, dstRow,
+                                          width, n, next, next + (nextRows - 1) * srcRow + srcBytes);
+                continue;
+            }
             r = ConvertOneStep(ctx, CLRSPACE_RGB, dstSpace, band.data(), dst + y * dstRow, width, n,
                                0, dstPad);
         }

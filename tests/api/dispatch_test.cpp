@@ -8,6 +8,7 @@
 #include "api/handle.h"
 #include "api/layout.h"
 #include "convert/scratch.h"
+#include "convert/streaming.h"
 #include "support/pixels.h"
 #include "support/yuv_record.h"
 #include "zuclr.h"
@@ -219,6 +220,49 @@ TEST(TwoStep, BandsEqualTwoWholeImageSteps) {
     ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_HSV, CLRSPACE_HLS, got.data(), got.data(), w, h, pad, pad),
               CLR_SUCCESS);
     EXPECT_EQ(got, want);
+}
+
+// Calls large enough to stream run the HSV and HLS encoders of a banded
+// two-step call in segments of pixels while the next band's source is
+// fetched. With the size threshold forced down, small images take that path:
+// the same bytes as two whole-image steps, for widths below and above a
+// segment (with a part segment), heights that end in a part band, pads and
+// the bytes after the last row untouched.
+TEST(TwoStep, PrefetchingBandsEqualTwoWholeImageSteps) {
+    struct Threshold {
+        Threshold() { zuclr::testing::ForceStreamThreshold(1); }
+        ~Threshold() { zuclr::testing::ForceStreamThreshold(0); }
+    } forced;
+    const struct {
+        int32_t from, to, w, h;
+    } cases[] = {
+        {CLRSPACE_CMYK, CLRSPACE_HSV, 1100, 100}, {CLRSPACE_CMYK, CLRSPACE_HLS, 300, 500},
+        {CLRSPACE_YUY2, CLRSPACE_HSV, 1030, 97},  {CLRSPACE_HLS, CLRSPACE_HSV, 513, 260},
+        {CLRSPACE_YCCK, CLRSPACE_HLS, 1537, 90},  {CLRSPACE_Y41P, CLRSPACE_HSV, 1024, 129},
+        {CLRSPACE_XYZ, CLRSPACE_HLS, 700, 200},   {CLRSPACE_HSV, CLRSPACE_HLS, 2000, 70},
+    };
+    const int32_t pads[][2] = {{0, 0}, {3, 5}};
+    for (const auto& c : cases)
+        for (const auto& pad : pads) {
+            const int32_t sp = pad[0], dp = pad[1], w = c.w, h = c.h;
+            const int64_t inRow = zuclr::SpaceCopyShape(c.from, w, 1).rowBytes + sp;
+            const int64_t outRow = zuclr::SpaceCopyShape(c.to, w, 1).rowBytes + dp;
+            auto src = zuclr::test::RandomImage(int(inRow * h), 1, 1, 0, uint32_t(c.from * 7 + w));
+            if (c.from == CLRSPACE_XYZ)  // doubles around 0..1
+                for (size_t i = 0; i + 8 <= src.size(); i += 8) {
+                    const double v = src[i] / 255.0;
+                    std::memcpy(&src[i], &v, 8);
+                }
+            Bytes rgb(size_t(w) * h * 3), want(size_t(outRow * h) + 32, 0xEE), got = want;
+            ASSERT_EQ(Zu_ClrConvertDirect(c.from, CLRSPACE_RGB, src.data(), rgb.data(), w, h, sp, 0),
+                      CLR_SUCCESS);
+            ASSERT_EQ(Zu_ClrConvertDirect(CLRSPACE_RGB, c.to, rgb.data(), want.data(), w, h, 0, dp),
+                      CLR_SUCCESS);
+            EXPECT_EQ(Zu_ClrConvertDirect(c.from, c.to, src.data(), got.data(), w, h, sp, dp),
+                      CLR_SUCCESS);
+            EXPECT_EQ(got, want) << c.from << " -> " << c.to << " width " << w << " pads " << sp
+                                 << "/" << dp;
+        }
 }
 
 TEST(TwoStep, HugeSizesFailWithNoMemoryInsteadOfOverflowing) {

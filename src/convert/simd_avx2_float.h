@@ -149,6 +149,53 @@ ZUCLR_AVX2 static inline __m256i TruncFlagged(__m256 vp, __m256 twoEps, __m256i*
     return hi;
 }
 
+// floor of three channels of 8 lanes without a conversion instruction, for
+// channels whose real values x lie in 0..255 and are either integers or at
+// least 8.4e-4 from every integer, and whose float forms are within 1e-4
+// of x. Given vp = (float form) + eps, so that x + 1.44e-4 <= vp <=
+// x + 3.44e-4 (eps = 2^-12): vp + 2048 lies in 2048..4096, where floats
+// are spaced 2^-12, so its bits are those of 2048 plus vp * 4096 rounded
+// to the nearest integer T: floor(T / 4096) in bits 12..19 and F = T mod
+// 4096 in bits 0..11. An integer x gives F = 1 (vp is x + 0.59..1.41
+// units), a non-integer x F in 4..4094 (vp is at least 4.05 units above
+// floor(x) and at least 2 below the next integer), so floor(T / 4096) =
+// floor(x) there. A lane is flagged (all bits set) where F < 4 in any
+// channel; the channels come back as the bits shifted right by 12, whose
+// low byte is floor(T / 4096).
+ZUCLR_AVX2 static inline Ints8x3 FloorFixed3Flagged(__m256 vp0, __m256 vp1, __m256 vp2,
+                                                   __m256i* flags) {
+    const __m256 base = _mm256_set1_ps(2048.0f);
+    const __m256i b0 = _mm256_castps_si256(_mm256_add_ps(vp0, base));
+    const __m256i b1 = _mm256_castps_si256(_mm256_add_ps(vp1, base));
+    const __m256i b2 = _mm256_castps_si256(_mm256_add_ps(vp2, base));
+    const __m256i fracMask = _mm256_set1_epi32(0xFFC);
+    const __m256i f = _mm256_min_epu32(
+        _mm256_min_epu32(_mm256_and_si256(b0, fracMask), _mm256_and_si256(b1, fracMask)),
+        _mm256_and_si256(b2, fracMask));
+    *flags = _mm256_cmpeq_epi32(f, _mm256_setzero_si256());
+    return {_mm256_srli_epi32(b0, 12), _mm256_srli_epi32(b1, 12), _mm256_srli_epi32(b2, 12)};
+}
+
+// Per 128-bit lane, byte 0 of 32-bit lane j of channel k to byte 3 j + k
+// (the last 4 bytes zero): the packed 12 bytes of 4 pixels from one channel.
+constexpr Mask32 LowByteMask(int k) {
+    Mask32 m{};
+    for (int i = 0; i < 32; ++i) m.b[i] = -1;
+    for (int lane = 0; lane < 2; ++lane)
+        for (int j = 0; j < 4; ++j) m.b[16 * lane + 3 * j + k] = static_cast<int8_t>(4 * j);
+    return m;
+}
+inline constexpr Mask32 kLowByte[3] = {LowByteMask(0), LowByteMask(1), LowByteMask(2)};
+
+// The low bytes of the 32-bit lanes of 8 pixels as 12 bytes per 128-bit
+// lane (the results of FloorBitsFlagged, or any lanes whose low 8 bits are
+// the byte to store).
+ZUCLR_AVX2 static inline __m256i PackLowBytes8x3(const Ints8x3& v) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v.c0, Load(kLowByte[0])),
+                                           _mm256_shuffle_epi8(v.c1, Load(kLowByte[1]))),
+                           _mm256_shuffle_epi8(v.c2, Load(kLowByte[2])));
+}
+
 // Grey pixels (all three channels equal, v) have a luma whose real value is
 // exactly v, so the float paths flag them: the double formula's result, v
 // or v - 1, depends on its rounding. GreyDrops holds that result per v as a
@@ -385,6 +432,89 @@ ZUCLR_AVX2_FMA static inline void WalkFloatTwinRedo(const uint8_t* src, uint8_t*
                                               [s, redo8](int half, __m256i* out)
                                                   ZUCLR_AVX2_FMA { redo8(s + 24 * half, out); });
                           });
+        if (eight) {
+            group8(src, dst);
+            src += 24;
+            dst += 24;
+        }
+        scalarRow(src, dst, rest, rgbOrder);
+        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+    }
+}
+
+// The results of a step of 16 pixels for WalkFloatTwinDeferred: packed
+// results of pixels 0..7 (x) and 8..15 (y), non-zero lanes in flags where
+// a result is not proven (after the grey fix, if any), and in rawFlags
+// where a lane was flagged before it (for the choice of the grey fix form).
+struct Step16Result {
+    __m256i x, y, flags, rawFlags;
+};
+
+// The row walk of the float twins with the flagged steps put off: every
+// step stores its float results at once, without a branch on its flags; a
+// copy of its 48 source bytes goes to the next free slot of a stack
+// buffer, which only a step with a flag claims (the slot count grows by
+// one). After each block of kDeferBlock steps, the claimed steps are
+// converted again by the double kernel from their copies, over the float
+// results. So the only branches of the hot loop are its own, and a step
+// near a truncation step costs a double conversion instead of a
+// mispredicted branch. In place every step still reads its source before
+// anything of its own is written, and the redo reads the copy.
+//
+// fast16(src, mode) converts a step with the FixGreyLuma16 form of mode
+// (std::true_type: greys fixed without a branch; std::false_type: no grey
+// fix, greys are flagged and redone), chosen row by row from the share of
+// steps with a raw flag in the row before, as GreyAdaptiveSteps does;
+// group8(src, dst) is the double kernel storing 8 pixels.
+inline constexpr int32_t kDeferBlock = 64;
+
+template <bool kGreyFix, typename Fast16, typename Group8>
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void DeferredBlock(const uint8_t* src, uint8_t* dst, int32_t n,
+                                                   Fast16 fast16, Group8 group8,
+                                                   int32_t* rawFlagged) {
+    alignas(32) uint8_t saved[kDeferBlock][48];
+    uint64_t marks = 0;
+    int32_t raw = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const uint8_t* s = src + 48 * k;
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16));
+        const Step16Result o = fast16(s, std::integral_constant<bool, kGreyFix>{});
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(saved[k]), s0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(saved[k] + 16), s1);
+        Store48(dst + 48 * k, o.x, o.y);
+        marks |= static_cast<uint64_t>(1 - _mm256_testz_si256(o.flags, o.flags)) << k;
+        if (kGreyFix) raw += 1 - _mm256_testz_si256(o.rawFlags, o.rawFlags);
+    }
+    *rawFlagged += kGreyFix ? raw : __builtin_popcountll(marks);
+    for (; marks; marks &= marks - 1) {
+        const int j = __builtin_ctzll(marks);
+        uint8_t* d = dst + 48 * j;
+        group8(saved[j], d);
+        group8(saved[j] + 24, d + 24);
+    }
+}
+
+template <typename Fast16, typename Group8>
+ZUCLR_AVX2_FMA static inline void WalkFloatTwinDeferred(const uint8_t* src, uint8_t* dst,
+                                                        int32_t width, int32_t height,
+                                                        int32_t srcPad, int32_t dstPad,
+                                                        int32_t rgbOrder, Fast16 fast16,
+                                                        Group8 group8, RowFn scalarRow) {
+    const int32_t n = width > 0 ? width : 0;
+    const int32_t steps = n / 16, eight = (n % 16) / 8, rest = n % 8;
+    bool always = false;
+    for (int32_t row = 0; row < height; ++row) {
+        int32_t flagged = 0;
+        for (int32_t k = 0; k < steps; k += kDeferBlock) {
+            const int32_t m = steps - k < kDeferBlock ? steps - k : kDeferBlock;
+            if (always) DeferredBlock<true>(src, dst, m, fast16, group8, &flagged);
+            else DeferredBlock<false>(src, dst, m, fast16, group8, &flagged);
+            src += 48 * m;
+            dst += 48 * m;
+        }
+        always = flagged * 8 > steps;
         if (eight) {
             group8(src, dst);
             src += 24;

@@ -1,6 +1,8 @@
 // AVX2 twins of RgbToYcbcrSigned and YcbcrSignedToRgb: 16 pixels per step
-// in float, the pixels near a truncation step by the per-pixel row
-// functions (see simd_avx2_float.h and the bounds below); then 8 pixels by
+// in float, the steps with a pixel near a truncation step converted again
+// by the double kernel after their block (RgbToYcbcrSigned) or the pixels
+// themselves by the per-pixel row function (YcbcrSignedToRgb; see
+// simd_avx2_float.h and the bounds below); then 8 pixels by
 // the double kernels (two vectors of 4 doubles per channel) and the rest of
 // each row by the per-pixel row functions; byte for byte the scalar
 // references' results.
@@ -113,16 +115,6 @@ ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE __m256i RgbToYcbcrPacked8(const simd::Ints8x3& 
                          YcbcrMask12(), _mm256_set1_epi16(0xFF));
 }
 
-// The same by the double kernel from the 24 source bytes, for a half step
-// with a flagged lane.
-template <bool kRgb>
-ZUCLR_AVX2_FMA __attribute__((noinline)) void RgbToYcbcrRedo8(const uint8_t* src, __m256i* out) {
-    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, kRgb);
-    *out = simd::Pack8x3(simd::Join4x3(RgbToYcbcr4(px.r.lo, px.g.lo, px.b.lo),
-                                       RgbToYcbcr4(px.r.hi, px.g.hi, px.b.hi)),
-                         YcbcrMask12(), _mm256_set1_epi16(0xFF));
-}
-
 // R, G, B of 8 pixels (Cb and Cr in the top bytes of their lanes).
 ZUCLR_AVX2_FMA inline simd::Ints8x3 YcbcrToRgbFloat8(const simd::Ints8x3& in, __m256i* flags) {
     using simd::Ks;
@@ -142,17 +134,17 @@ ZUCLR_AVX2_FMA inline simd::Ints8x3 YcbcrToRgbFloat8(const simd::Ints8x3& in, __
     return {r, g, b};
 }
 
-// 16 pixels: all 48 bytes are read before the 48 result bytes are written.
+// 16 pixels in float, for WalkFloatTwinDeferred; flagged steps are
+// redone there by the double kernel.
 template <bool kRgb>
-ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYcbcr16(const uint8_t* src, uint8_t* dst) {
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Step16Result RgbToYcbcr16(const uint8_t* src) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
     __m256i flo, fhi;
     const __m256i x = RgbToYcbcrPacked8<kRgb>(lo, &flo);
     const __m256i y = RgbToYcbcrPacked8<kRgb>(hi, &fhi);
-    simd::StoreStep16Redo(dst, x, y, flo, fhi, [src](int half, __m256i* out) ZUCLR_AVX2_FMA {
-        RgbToYcbcrRedo8<kRgb>(src + 24 * half, out);
-    });
+    const __m256i flags = _mm256_or_si256(flo, fhi);
+    return {x, y, flags, flags};
 }
 
 ZUCLR_AVX2_FMA inline __m256i YcbcrToRgbPacked8(const simd::Ints8x3& in, int32_t rgbOrder,
@@ -194,9 +186,11 @@ ZUCLR_AVX2 inline void YcbcrToRgbDouble8(const uint8_t* src, uint8_t* dst, int32
 template <bool kRgb>
 ZUCLR_AVX2_FMA void RgbToYcbcrFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
                                         int32_t height, int32_t srcPad, int32_t dstPad) {
-    simd::WalkFloatTwin(
+    simd::WalkFloatTwinDeferred(
         src, dst, width, height, srcPad, dstPad, kRgb,
-        [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYcbcr16<kRgb>(s, d); },
+        [](const uint8_t* s, auto) ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
+            return RgbToYcbcr16<kRgb>(s);
+        },
         [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYcbcrDouble8(s, d, kRgb); },
         RgbToYcbcrSignedRow);
 }

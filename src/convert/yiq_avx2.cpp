@@ -1,6 +1,7 @@
-// AVX2 twin of RgbToYiq: 16 pixels per step in float, the pixels that lie
-// near a truncation step by RgbToYiqPixel, the Y of greys from a table of
-// RgbToYiqRow's results (see simd_avx2_float.h); then 8
+// AVX2 twin of RgbToYiq: 16 pixels per step in float, the steps with a
+// pixel at a truncation step converted again by the double kernel after
+// their block (WalkFloatTwinDeferred), on rows rich in greys the Y of greys
+// from a table of RgbToYiqRow's results instead (see simd_avx2_float.h); then 8
 // pixels by the double kernel below and the rest of each row by
 // RgbToYiqRow; byte for byte the results of RgbToYiqPixel.
 //
@@ -61,13 +62,14 @@ ZUCLR_AVX2 inline simd::Ints4x3 RgbToYiq4(__m256d r, __m256d g, __m256d b) {
 // 1/1192 = 8.4e-4 away from the next step; at the integers it depends on
 // the double rounding (white gives 254). The float forms below
 // (0.5 R - 275/1192 G - 321/1192 B + 127.5 and so on) lie within 1e-4 of
-// the real values, and eps = 2^-12 = 2.44e-4 lies between that error and
-// 8.4e-4 - 1e-4: exactly the integers are flagged (0 only where the value
-// itself is 0, which truncates to 0 either way), every other lane is exact.
+// the real values; with eps = 2^-12 added they are rounded to 2^-12 by
+// FloorFixed3Flagged, which flags exactly the lanes where a channel's real
+// value is an integer (0 included) and gives floor of the real value in
+// every other lane.
 ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYiqFloat8(__m256 r, __m256 g, __m256 b,
                                                               __m256i* flags) {
     using simd::Ks;
-    const __m256 eps = Ks(simd::kEps), twoEps = Ks(2 * simd::kEps);
+    const __m256 eps = Ks(simd::kEps);
     const __m256 y = _mm256_fmadd_ps(
         b, Ks(0.114f), _mm256_fmadd_ps(r, Ks(0.299f), _mm256_fmadd_ps(g, Ks(0.587f), eps)));
     const __m256 i = _mm256_fmadd_ps(
@@ -77,9 +79,7 @@ ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYiqFloat8(__m256 r, __m256 g
         r, Ks(212.0f / 1046.0f),
         _mm256_fmadd_ps(g, Ks(-523.0f / 1046.0f),
                         _mm256_fmadd_ps(b, Ks(311.0f / 1046.0f), Ks(127.5f + simd::kEps))));
-    *flags = _mm256_setzero_si256();
-    return {simd::TruncFlagged(y, twoEps, flags), simd::TruncFlagged(i, twoEps, flags),
-            simd::TruncFlagged(q, twoEps, flags)};
+    return simd::FloorFixed3Flagged(y, i, q, flags);
 }
 
 template <bool kRgb>
@@ -91,37 +91,31 @@ ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Ints8x3 RgbToYiqInts8(const simd::Ints8x3
 }
 
 // Y of the greys by the scalar formula. A grey's I and Q are 127.5 exactly
-// in real arithmetic, 1e-4 in float, never flagged.
+// in real arithmetic, 1e-4 in float, never flagged; FixGreyLuma takes 1
+// from the low byte of Y's lane, which FloorFixed3Flagged leaves at v >= 1
+// wherever the table drops.
 const simd::GreyDrops& YiqGreyDrops() {
     static const simd::GreyDrops t = simd::MakeGreyDrops(RgbToYiqRow);
     return t;
 }
 
-// The same by the double kernel from the 24 source bytes, for a half step
-// with a flagged lane.
-template <bool kRgb>
-ZUCLR_AVX2_FMA __attribute__((noinline)) void RgbToYiqRedo8(const uint8_t* src, __m256i* out) {
-    const simd::Rgb8Pd px = simd::LoadRgb8Pd(src, kRgb);
-    *out = simd::Pack8x3(simd::Join4x3(RgbToYiq4(px.r.lo, px.g.lo, px.b.lo),
-                                       RgbToYiq4(px.r.hi, px.g.hi, px.b.hi)));
-}
-
-// 16 pixels: all 48 bytes are read before the 48 result bytes are written.
-// kAlways: the form of FixGreyLuma16, which counts the step in
-// *flaggedSteps if it had a flag before its greys were fixed.
-template <bool kRgb, bool kAlways>
-ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE void RgbToYiq16(const uint8_t* src, uint8_t* dst,
-                                                 __m256i drops, int32_t* flaggedSteps) {
+// 16 pixels in float, for WalkFloatTwinDeferred. kGreyFix: greys take Y
+// from the table (without a branch), otherwise they stay flagged and are
+// redone with the other flagged steps.
+template <bool kRgb, bool kGreyFix>
+ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE simd::Step16Result RgbToYiq16(const uint8_t* src,
+                                                               __m256i drops) {
     simd::Ints8x3 lo, hi;
     simd::Load16x3Lanes<0>(src, &lo, &hi);
     __m256i flo, fhi;
     simd::Ints8x3 a = RgbToYiqInts8<kRgb>(lo, &flo);
     simd::Ints8x3 b = RgbToYiqInts8<kRgb>(hi, &fhi);
-    simd::FixGreyLuma16<kAlways>(lo, hi, drops, &a, &b, &flo, &fhi, flaggedSteps);
-    const __m256i x = simd::Pack8x3(a), y = simd::Pack8x3(b);
-    simd::StoreStep16Redo(dst, x, y, flo, fhi, [src](int half, __m256i* out) ZUCLR_AVX2_FMA {
-        RgbToYiqRedo8<kRgb>(src + 24 * half, out);
-    });
+    const __m256i raw = _mm256_or_si256(flo, fhi);
+    if (kGreyFix) {
+        simd::FixGreyLuma(lo, drops, &a, &flo);
+        simd::FixGreyLuma(hi, drops, &b, &fhi);
+    }
+    return {simd::PackLowBytes8x3(a), simd::PackLowBytes8x3(b), _mm256_or_si256(flo, fhi), raw};
 }
 
 // 8 pixels by the double kernel; it reads its 24 source bytes before it
@@ -136,12 +130,11 @@ template <bool kRgb>
 ZUCLR_AVX2_FMA void RgbToYiqFloatWalk(const uint8_t* src, uint8_t* dst, int32_t width,
                                       int32_t height, int32_t srcPad, int32_t dstPad) {
     const __m256i drops = simd::Load(YiqGreyDrops());
-    simd::WalkGreyFloatTwin(
+    simd::WalkFloatTwinDeferred(
         src, dst, width, height, srcPad, dstPad, kRgb,
-        [drops](const uint8_t* s, uint8_t* d, auto always, int32_t* flagged)
-            ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
-                RgbToYiq16<kRgb, decltype(always)::value>(s, d, drops, flagged);
-            },
+        [drops](const uint8_t* s, auto greyFix) ZUCLR_AVX2_FMA ZUCLR_STEP_INLINE_LAMBDA {
+            return RgbToYiq16<kRgb, decltype(greyFix)::value>(s, drops);
+        },
         [](const uint8_t* s, uint8_t* d) ZUCLR_AVX2_FMA { RgbToYiqDouble8(s, d, kRgb); },
         RgbToYiqRow);
 }

@@ -202,8 +202,8 @@ TEST_F(YiqTest, RgbToYiqTwinMatchesReferenceOnEveryTriple) {
             twin(all.data(), vec.data(), 4096, 4096, 0, 0, order);
             ASSERT_EQ(vec, ref) << "rgbOrder " << order;
         }
-    // In place: the halves of steps that the float path converts again by
-    // the double kernel are read before their step is written.
+    // In place: the steps that the float path converts again by the double
+    // kernel after their block are converted from a copy of their source.
     vec = all;
     RgbToYiqAvx2(vec.data(), vec.data(), 4096, 4096, 0, 0, 1);
     EXPECT_EQ(vec, ref) << "in place";

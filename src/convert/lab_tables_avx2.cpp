@@ -175,6 +175,27 @@ ZUCLR_LAB_AVX2 inline void Load8(const uint8_t* src, __m256i* c0, __m256i* c1, _
 }
 
 // 8 lanes to 16 bits, saturating.
+// The four 32-bit per-L terms of the 8 pixels at in (L is byte 0 of each
+// 3-byte pixel), one 16-byte table row per pixel, transposed: out[j] holds
+// term j of pixels 0..7.
+template <typename Term>
+ZUCLR_LAB_AVX2 inline void LTerms8(const Term (*table)[4], const uint8_t* in, __m256i out[4]) {
+    const auto row = [&](int px) ZUCLR_LAB_AVX2 {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table[in[3 * px]]));
+    };
+    const auto pair = [&](int p, int q) ZUCLR_LAB_AVX2 {
+        return _mm256_blend_epi32(_mm256_broadcastsi128_si256(row(p)),
+                                  _mm256_broadcastsi128_si256(row(q)), 0xF0);
+    };
+    const __m256i t0 = pair(0, 4), t1 = pair(1, 5), t2 = pair(2, 6), t3 = pair(3, 7);
+    const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
+    const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
+    out[0] = _mm256_unpacklo_epi64(u0, u2);
+    out[1] = _mm256_unpackhi_epi64(u0, u2);
+    out[2] = _mm256_unpacklo_epi64(u1, u3);
+    out[3] = _mm256_unpackhi_epi64(u1, u3);
+}
+
 ZUCLR_LAB_AVX2 inline __m128i Narrow(__m256i v) {
     return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
@@ -265,22 +286,10 @@ ZUCLR_LAB_AVX2 void LabToRgbAvx2Rows(const LabToRgbState* s, const uint8_t* src,
     const auto linear = [&](const uint8_t* in, Group& out) ZUCLR_LAB_AVX2 {
         __m256i l, a, b;
         Load8(in, &l, &a, &b);
-        // The per-L terms (fy and the three Y products), one 16-byte row
-        // per pixel, transposed into four vectors.
-        const auto row = [&](int px) ZUCLR_LAB_AVX2 {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->lTerms[in[3 * px]]));
-        };
-        const auto pair = [&](int p, int q) ZUCLR_LAB_AVX2 {
-            return _mm256_blend_epi32(_mm256_broadcastsi128_si256(row(p)),
-                                      _mm256_broadcastsi128_si256(row(q)), 0xF0);
-        };
-        const __m256i t0 = pair(0, 4), t1 = pair(1, 5), t2 = pair(2, 6), t3 = pair(3, 7);
-        const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
-        const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
-        const __m256i fy = _mm256_unpacklo_epi64(u0, u2);
-        const __m256i yr = _mm256_unpackhi_epi64(u0, u2);
-        const __m256i yg = _mm256_unpacklo_epi64(u1, u3);
-        const __m256i yb = _mm256_unpackhi_epi64(u1, u3);
+        // The per-L terms (fy and the three Y products).
+        __m256i t[4];
+        LTerms8(s->lTerms, in, t);
+        const __m256i fy = t[0], yr = t[1], yg = t[2], yb = t[3];
         // FixedMul16((a - aOffset) 65536, kA) is (a - aOffset) kA exactly:
         // the rounding half adds nothing below the multiple of 65536
         // (and |a - aOffset| 65536 fits 32 bits). The same for b.
@@ -412,20 +421,11 @@ ZUCLR_LAB_AVX2 void LabToRgbApproxRows(const LabToRgbState* s, const uint8_t* sr
         __m256i l, a, b;
         Load8(in, &l, &a, &b);
         (void)l;
-        const auto row = [&](int px) ZUCLR_LAB_AVX2 {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->approxLTerms[in[3 * px]]));
-        };
-        const auto pair = [&](int p, int q) ZUCLR_LAB_AVX2 {
-            return _mm256_blend_epi32(_mm256_broadcastsi128_si256(row(p)),
-                                      _mm256_broadcastsi128_si256(row(q)), 0xF0);
-        };
-        const __m256i t0 = pair(0, 4), t1 = pair(1, 5), t2 = pair(2, 6), t3 = pair(3, 7);
-        const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
-        const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
-        const __m256i fy = _mm256_unpacklo_epi64(u0, u2);
-        const __m256 yr = _mm256_castsi256_ps(_mm256_unpackhi_epi64(u0, u2));
-        const __m256 yg = _mm256_castsi256_ps(_mm256_unpacklo_epi64(u1, u3));
-        const __m256 yb = _mm256_castsi256_ps(_mm256_unpackhi_epi64(u1, u3));
+        __m256i t[4];
+        LTerms8(s->approxLTerms, in, t);
+        const __m256i fy = t[0];
+        const __m256 yr = _mm256_castsi256_ps(t[1]), yg = _mm256_castsi256_ps(t[2]),
+                     yb = _mm256_castsi256_ps(t[3]);
         // The exact f values of X and Z (see LabToRgbAvx2Rows).
         const __m256i fx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(a, aOff), kA), fy);
         const __m256i fz = _mm256_sub_epi32(fy, _mm256_mullo_epi32(_mm256_sub_epi32(b, bOff), kB));

@@ -353,6 +353,23 @@ ZUCLR_AVX2 static inline void StoreStep16(const uint8_t* src, uint8_t* dst, __m2
     FinishFixed48(src, dst, out, bits, scalarRow, rgbOrder);
 }
 
+// The end of a row of the float twins, after its steps of 16 pixels: one
+// group of 8 by the double kernel group8 when there is one, the rest by the
+// scalar row function, then the pads.
+template <typename Group8>
+ZUCLR_AVX2_FMA static inline void FinishRow(const uint8_t*& src, uint8_t*& dst, int32_t eight,
+                                            int32_t rest, int32_t srcPad, int32_t dstPad,
+                                            int32_t rgbOrder, Group8 group8, RowFn scalarRow) {
+    if (eight) {
+        group8(src, dst);
+        src += 24;
+        dst += 24;
+    }
+    scalarRow(src, dst, rest, rgbOrder);
+    src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
+    dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+}
+
 // The row walk of the float twins: steps of 16 pixels, then one group of 8
 // by the double kernel, then the rest by the scalar row function.
 template <typename Step16, typename Group8>
@@ -364,40 +381,7 @@ ZUCLR_AVX2_FMA static inline void WalkFloatTwin(const uint8_t* src, uint8_t* dst
     const int32_t steps = n / 16, eight = (n % 16) / 8, rest = n % 8;
     for (int32_t row = 0; row < height; ++row) {
         for (int32_t k = 0; k < steps; ++k, src += 48, dst += 48) step16(src, dst);
-        if (eight) {
-            group8(src, dst);
-            src += 24;
-            dst += 24;
-        }
-        scalarRow(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
-    }
-}
-
-// WalkFloatTwin for the twins with a grey table: step16(src, dst, mode,
-// &flaggedSteps) converts a step with the FixGreyLuma16 form of mode
-// (std::true_type or std::false_type), which counts it if it had a flag;
-// the form is chosen row by row (GreyAdaptiveSteps).
-template <typename Step16, typename Group8>
-ZUCLR_AVX2_FMA static inline void WalkGreyFloatTwin(const uint8_t* src, uint8_t* dst,
-                                                    int32_t width, int32_t height,
-                                                    int32_t srcPad, int32_t dstPad,
-                                                    int32_t rgbOrder, Step16 step16,
-                                                    Group8 group8, RowFn scalarRow) {
-    const int32_t n = width > 0 ? width : 0;
-    const int32_t steps = n / 16, eight = (n % 16) / 8, rest = n % 8;
-    bool always = false;
-    for (int32_t row = 0; row < height; ++row) {
-        GreyAdaptiveSteps(src, dst, steps, &always, step16);
-        if (eight) {
-            group8(src, dst);
-            src += 24;
-            dst += 24;
-        }
-        scalarRow(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+        FinishRow(src, dst, eight, rest, srcPad, dstPad, rgbOrder, group8, scalarRow);
     }
 }
 
@@ -432,14 +416,7 @@ ZUCLR_AVX2_FMA static inline void WalkFloatTwinRedo(const uint8_t* src, uint8_t*
                                               [s, redo8](int half, __m256i* out)
                                                   ZUCLR_AVX2_FMA { redo8(s + 24 * half, out); });
                           });
-        if (eight) {
-            group8(src, dst);
-            src += 24;
-            dst += 24;
-        }
-        scalarRow(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+        FinishRow(src, dst, eight, rest, srcPad, dstPad, rgbOrder, group8, scalarRow);
     }
 }
 
@@ -515,14 +492,7 @@ ZUCLR_AVX2_FMA static inline void WalkFloatTwinDeferred(const uint8_t* src, uint
             dst += 48 * m;
         }
         always = flagged * 8 > steps;
-        if (eight) {
-            group8(src, dst);
-            src += 24;
-            dst += 24;
-        }
-        scalarRow(src, dst, rest, rgbOrder);
-        src += static_cast<ptrdiff_t>(rest) * 3 + srcPad;
-        dst += static_cast<ptrdiff_t>(rest) * 3 + dstPad;
+        FinishRow(src, dst, eight, rest, srcPad, dstPad, rgbOrder, group8, scalarRow);
     }
 }
 

@@ -84,6 +84,17 @@ ZUCLR_STUDIO_AVX2 inline __m256i NextBlockRow(__m256i c, __m256i sums) {
     return _mm256_mulhi_epu16(_mm256_add_epi16(c, sums), _mm256_set1_epi16(13108));
 }
 
+// The folded chroma of a band of blocks: its four rows (stride bytes apart
+// at s, their Y rows width bytes apart at yOut) by blockRow(row, yRow),
+// which stores a row's Y and returns its chroma sums.
+template <typename BlockRow>
+ZUCLR_STUDIO_AVX2 inline __m256i BandOfBlocks(const uint8_t* s, uint8_t* yOut, ptrdiff_t stride,
+                                              int32_t width, BlockRow blockRow) {
+    __m256i c = FirstBlockRow(blockRow(s, yOut));
+    for (int r = 1; r < 4; ++r) c = NextBlockRow(c, blockRow(s + r * stride, yOut + r * width));
+    return c;
+}
+
 // One block row of 8 blocks (32 pixels, 96 bytes at s): its Y at yOut, and
 // per lane the sums of U and of V of each block, U U V V of blocks
 // 0 1 2 3 | 4 5 6 7. The row is taken as two halves of 16 pixels, the
@@ -146,10 +157,8 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
         for (; bx + 8 <= whole; bx += 8) {
             const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
             uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;
-            __m256i c = FirstBlockRow(BlockRow8(s, yOut, masks8));
-            c = NextBlockRow(c, BlockRow8(s + stride, yOut + width, masks8));
-            c = NextBlockRow(c, BlockRow8(s + 2 * stride, yOut + 2 * width, masks8));
-            c = NextBlockRow(c, BlockRow8(s + 3 * stride, yOut + 3 * width, masks8));
+            const __m256i c = BandOfBlocks(s, yOut, stride, width, [&](const uint8_t* r, uint8_t* y)
+                                               ZUCLR_STUDIO_AVX2 { return BlockRow8(r, y, masks8); });
             // Per lane U0 U1 V0 V1 U2 U3 V2 V3 | U4 U5 V4 V5 U6 U7 V6 V7
             // (16-bit) into U0..U7 and V0..V7 bytes.
             const __m256i split = _mm256_shuffle_epi8(
@@ -164,10 +173,8 @@ ZUCLR_STUDIO_AVX2 void RgbToYvu9Bands(const uint8_t* src, uint8_t* yPlane, uint8
         for (; bx < whole; bx += 4) {
             const uint8_t* s = band + static_cast<ptrdiff_t>(bx) * 12;
             uint8_t* yOut = yBand + static_cast<ptrdiff_t>(bx) * 4;
-            __m256i c = FirstBlockRow(BlockRow4(s, yOut, masks));
-            c = NextBlockRow(c, BlockRow4(s + stride, yOut + width, masks));
-            c = NextBlockRow(c, BlockRow4(s + 2 * stride, yOut + 2 * width, masks));
-            c = NextBlockRow(c, BlockRow4(s + 3 * stride, yOut + 3 * width, masks));
+            const __m256i c = BandOfBlocks(s, yOut, stride, width, [&](const uint8_t* r, uint8_t* y)
+                                               ZUCLR_STUDIO_AVX2 { return BlockRow4(r, y, masks); });
             // Low lane U0 U1 V0 V1, high lane U3 U2 V3 V2 (as bytes) into
             // U0..U3 V0..V3.
             const __m256i bytes = _mm256_shuffle_epi8(

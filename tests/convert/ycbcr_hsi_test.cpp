@@ -160,16 +160,8 @@ TEST_F(YcbcrSignedTwins, TwinsMatchReferencesOnEveryTriple) {
 // Greys mixed with other pixels near a truncation step in the same halves
 // of a step, both byte orders, also in place.
 TEST_F(YcbcrSignedTwins, GreysMixedWithNearStepPixels) {
-    const std::vector<uint8_t> src = test::GreyMixImage(4096, 64, 7);
-    std::vector<uint8_t> ref(src.size()), vec(src.size());
-    for (int32_t order : {0, 1}) {
-        RgbToYcbcrSignedScalar(src.data(), ref.data(), 4096, 64, 0, 0, order);
-        RgbToYcbcrSignedAvx2(src.data(), vec.data(), 4096, 64, 0, 0, order);
-        ASSERT_EQ(vec, ref) << "rgbOrder " << order;
-        vec = src;
-        RgbToYcbcrSignedAvx2(vec.data(), vec.data(), 4096, 64, 0, 0, order);
-        ASSERT_EQ(vec, ref) << "in place, rgbOrder " << order;
-    }
+    test::ExpectSameOnImageAlsoInPlace(RgbToYcbcrSignedScalar, RgbToYcbcrSignedAvx2,
+                                       test::GreyMixImage(4096, 64, 7), 4096, 64);
 }
 
 TEST_F(YcbcrSignedTwins, LevelsAgreeOnShortRowsPadsAndInPlace) {

@@ -213,16 +213,8 @@ TEST_F(YiqTest, RgbToYiqTwinMatchesReferenceOnEveryTriple) {
 // of a step, both byte orders, also in place.
 TEST_F(YiqTest, RgbToYiqTwinOnGreysMixedWithNearStepPixels) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2: the dispatcher runs the reference";
-    const std::vector<uint8_t> src = test::GreyMixImage(4096, 64, 5);
-    std::vector<uint8_t> ref(src.size()), vec(src.size());
-    for (int32_t order : {0, 1}) {
-        RgbToYiqScalar(src.data(), ref.data(), 4096, 64, 0, 0, order);
-        RgbToYiqAvx2(src.data(), vec.data(), 4096, 64, 0, 0, order);
-        ASSERT_EQ(vec, ref) << "rgbOrder " << order;
-        vec = src;
-        RgbToYiqAvx2(vec.data(), vec.data(), 4096, 64, 0, 0, order);
-        ASSERT_EQ(vec, ref) << "in place, rgbOrder " << order;
-    }
+    test::ExpectSameOnImageAlsoInPlace(RgbToYiqScalar, RgbToYiqAvx2, test::GreyMixImage(4096, 64, 5),
+                                       4096, 64);
 }
 
 // Every RGB value in rows with a grey in every step and rows with almost

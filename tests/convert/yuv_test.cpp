@@ -644,16 +644,8 @@ TEST(YuvTwins, ThreeBytePixelsEveryValue) {
 // of a step, both byte orders, also in place.
 TEST(YuvTwins, RgbToYuvOnGreysMixedWithNearStepPixels) {
     if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
-    const std::vector<uint8_t> src = test::GreyMixImage(4096, 64, 6);
-    std::vector<uint8_t> ref(src.size()), vec(src.size());
-    for (int32_t order : {0, 1}) {
-        RgbToYuvScalar(src.data(), ref.data(), 4096, 64, 0, 0, order);
-        RgbToYuvAvx2(src.data(), vec.data(), 4096, 64, 0, 0, order);
-        test::ExpectSameBytes(vec, ref, order ? "RGB" : "BGR");
-        vec = src;
-        RgbToYuvAvx2(vec.data(), vec.data(), 4096, 64, 0, 0, order);
-        test::ExpectSameBytes(vec, ref, "in place");
-    }
+    test::ExpectSameOnImageAlsoInPlace(RgbToYuvScalar, RgbToYuvAvx2, test::GreyMixImage(4096, 64, 6),
+                                       4096, 64);
 }
 
 // Every RGB value in rows with a grey in every step and rows with almost

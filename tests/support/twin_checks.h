@@ -47,6 +47,23 @@ inline void ExpectSameBytes(const std::vector<uint8_t>& got, const std::vector<u
            << int(want[i]);
 }
 
+// A 3-byte-to-3-byte twin against its reference on one packed image of
+// width x height pixels, both byte orders, out of place and in place.
+inline void ExpectSameOnImageAlsoInPlace(Converter scalar, Converter twin,
+                                         const std::vector<uint8_t>& src, int w, int h) {
+    std::vector<uint8_t> ref(src.size()), vec(src.size());
+    for (int32_t order : {0, 1}) {
+        scalar(src.data(), ref.data(), w, h, 0, 0, order);
+        twin(src.data(), vec.data(), w, h, 0, 0, order);
+        ExpectSameBytes(vec, ref, order ? "RGB" : "BGR");
+        if (::testing::Test::HasFatalFailure()) return;
+        vec = src;
+        twin(vec.data(), vec.data(), w, h, 0, 0, order);
+        ExpectSameBytes(vec, ref, order ? "in place, RGB" : "in place, BGR");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // ---- Converters of one pixel per group -------------------------------------
 
 // The dispatcher at level 0 (scalar reference) and at level 2 (vector twin)
